@@ -1,0 +1,5 @@
+if(VANTOREL_SANITIZE)
+  set(_vantorel_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${_vantorel_san})
+  add_link_options(${_vantorel_san})
+endif()

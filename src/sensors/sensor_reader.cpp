@@ -1,0 +1,118 @@
+#include "sensors/sensor_reader.hpp"
+
+#include "sensors/linux/hwmon_sample_source.hpp"
+#include "sensors/linux/hwmon_smc_driver.hpp"
+#include "sensors/linux/sysfs_root.hpp"
+#include "sensors/sensor_selection.hpp"
+
+namespace vantorel::sensors {
+namespace {
+
+std::vector<double> readKeys(SMCReader* smc, const std::optional<std::vector<std::string>>& keys) {
+  std::vector<double> values;
+  if (smc == nullptr || !keys) {
+    return values;
+  }
+  for (const auto& key : *keys) {
+    if (const auto value = smc->readValue(key)) {
+      values.push_back(*value);
+    }
+  }
+  return values;
+}
+
+std::unique_ptr<HIDTemperatureReader> openHID(const std::filesystem::path& root) {
+  auto source = linux_backend::openHwmonSampleSource(root);
+  if (!source) {
+    return nullptr;
+  }
+  return std::make_unique<HIDTemperatureReader>(std::move(source));
+}
+
+std::unique_ptr<SMCReader> openSMC(const std::filesystem::path& root) {
+  auto driver = linux_backend::openHwmonSMCDriver(root);
+  if (!driver) {
+    return nullptr;
+  }
+  return std::make_unique<SMCReader>(std::move(driver));
+}
+
+}  // namespace
+
+const std::vector<std::string>& cpuKeyPrefixes() {
+  static const std::vector<std::string> prefixes;
+  return prefixes;
+}
+
+const std::vector<std::string>& gpuKeyPrefixes() {
+  static const std::vector<std::string> prefixes;
+  return prefixes;
+}
+
+SensorReader::SensorReader() {
+  // HID first, then the SMC, like every other construction of the reader.
+  const auto root = linux_backend::sysfsRoot();
+  hid_ = openHID(root);
+  smc_ = openSMC(root);
+  prefixes_ = {.cpu = cpuKeyPrefixes(), .gpu = gpuKeyPrefixes()};
+}
+
+SensorReader::SensorReader(std::unique_ptr<HIDTemperatureReader> hid,
+                           std::unique_ptr<SMCReader> smc)
+    : SensorReader(std::move(hid), std::move(smc),
+                   {.cpu = cpuKeyPrefixes(), .gpu = gpuKeyPrefixes()}) {}
+
+SensorReader::SensorReader(std::unique_ptr<HIDTemperatureReader> hid,
+                           std::unique_ptr<SMCReader> smc, KeyPrefixes prefixes)
+    : hid_(std::move(hid)), smc_(std::move(smc)), prefixes_(std::move(prefixes)) {}
+
+MacSensors SensorReader::readSnapshot(std::chrono::system_clock::time_point date) {
+  const std::lock_guard lock(mutex_);
+  return readLocked(date);
+}
+
+MacSensors SensorReader::readLocked(std::chrono::system_clock::time_point date) {
+  // The order of device calls below is part of the contract: HID listing, key
+  // discovery (once), CPU keys, GPU keys, then the battery fallback and the fans.
+  const std::vector<HIDTemperature> samples =
+      hid_ ? hid_->readAll() : std::vector<HIDTemperature>{};
+
+  if (!cpuKeys_ && smc_ && !prefixes_.cpu.empty()) {
+    cpuKeys_ = smc_->keysWithPrefixes(prefixes_.cpu);
+    gpuKeys_ = smc_->keysWithPrefixes(prefixes_.gpu);
+  }
+
+  const bool hidBattery = batteryReading(samples, std::nullopt).has_value();
+  const std::vector<double> cpuValues = readKeys(smc_.get(), cpuKeys_);
+  const std::vector<double> gpuValues = readKeys(smc_.get(), gpuKeys_);
+
+  std::optional<double> fallback;
+  std::vector<double> fans;
+  if (smc_) {
+    if (!hidBattery) {
+      fallback = smc_->readValue("TB0T");
+    }
+    fans = smc_->fanSpeeds();
+  }
+
+  const auto cpu = maxAndMean(cpuValues);
+  const auto gpu = maxAndMean(gpuValues);
+
+  MacSensors snapshot;
+  snapshot.version = 2;
+  snapshot.date = date;
+  if (cpu) {
+    snapshot.cpuCelsius = roundedToTenth(cpu->maximum);
+    snapshot.cpuAverageCelsius = roundedToTenth(cpu->mean);
+  }
+  if (gpu) {
+    snapshot.gpuCelsius = roundedToTenth(gpu->maximum);
+  }
+  snapshot.chipCelsius = roundedToTenth(hottestMatching(samples, "tdie"));
+  snapshot.batteryCelsius = roundedToTenth(batteryReading(samples, fallback));
+  snapshot.ssdCelsius = roundedToTenth(hottestMatching(samples, "nand"));
+  snapshot.fanRPM = wholeRPMs(fans);
+  return snapshot;
+}
+
+}  // namespace vantorel::sensors

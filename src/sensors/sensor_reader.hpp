@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sensors/hid_temperature_reader.hpp"
+#include "sensors/mac_sensors.hpp"
+#include "sensors/smc_reader.hpp"
+
+namespace vantorel::sensors {
+
+// SMC key prefixes that name CPU and GPU temperature keys. Both built-in lists are
+// empty, so key discovery never runs with them; set up once, never released.
+const std::vector<std::string>& cpuKeyPrefixes();
+const std::vector<std::string>& gpuKeyPrefixes();
+
+struct KeyPrefixes {
+  std::vector<std::string> cpu;
+  std::vector<std::string> gpu;
+};
+
+// Turns the two hardware sources into snapshots, one read at a time. One per process;
+// safe to call from any thread (calls wait their turn).
+class SensorReader {
+ public:
+  // Opens both sources on the machine's sysfs (or the tree that
+  // VANTOREL_SENSORS_SYSFS_ROOT names); either may be missing.
+  SensorReader();
+
+  // Over given sources (absent ones stay absent) and, for tests, other key prefixes.
+  SensorReader(std::unique_ptr<HIDTemperatureReader> hid, std::unique_ptr<SMCReader> smc);
+  SensorReader(std::unique_ptr<HIDTemperatureReader> hid, std::unique_ptr<SMCReader> smc,
+               KeyPrefixes prefixes);
+
+  SensorReader(const SensorReader&) = delete;
+  SensorReader& operator=(const SensorReader&) = delete;
+
+  // A snapshot stamped with `date`; never fails, whatever cannot be read is absent.
+  MacSensors readSnapshot(std::chrono::system_clock::time_point date);
+
+  bool hasHID() const { return hid_ != nullptr; }
+  bool hasSMC() const { return smc_ != nullptr; }
+
+ private:
+  MacSensors readLocked(std::chrono::system_clock::time_point date);
+
+  std::mutex mutex_;
+  std::unique_ptr<HIDTemperatureReader> hid_;
+  std::unique_ptr<SMCReader> smc_;
+  KeyPrefixes prefixes_;
+  std::optional<std::vector<std::string>> cpuKeys_;
+  std::optional<std::vector<std::string>> gpuKeys_;
+};
+
+}  // namespace vantorel::sensors
