@@ -16,7 +16,9 @@ constexpr int callRejected = -1;
 
 }  // namespace
 
-void MemorySMCDriver::set(const std::string& key, Entry entry) { table_[key] = std::move(entry); }
+void MemorySMCDriver::set(const std::string& key, Entry entry) {
+  table_[key] = std::move(entry);
+}
 
 void MemorySMCDriver::setFloat(const std::string& key, float value) {
   const auto raw = std::bit_cast<std::uint32_t>(value);
@@ -35,7 +37,9 @@ void MemorySMCDriver::setUInt32(const std::string& key, std::uint32_t value) {
              static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}});
 }
 
-void MemorySMCDriver::erase(const std::string& key) { table_.erase(key); }
+void MemorySMCDriver::erase(const std::string& key) {
+  table_.erase(key);
+}
 
 int MemorySMCDriver::callStructMethod(std::uint32_t selector, const SMCCallBlock& input,
                                       SMCCallBlock& output) {

@@ -14,7 +14,7 @@ namespace vantorel::sensors {
 class MemorySMCDriver : public SMCDriver {
  public:
   struct Entry {
-    std::string typeName;  // four characters, e.g. "flt "
+    std::string typeName;             // four characters, e.g. "flt "
     std::vector<std::uint8_t> bytes;  // the value bytes; their count is the key's size
   };
 
@@ -26,8 +26,8 @@ class MemorySMCDriver : public SMCDriver {
 
   // Keys listed by command 8 in byte order of their names, like a real key table.
   void set(const std::string& key, Entry entry);
-  void setFloat(const std::string& key, float value);  // "flt ", little-endian
-  void setUInt8(const std::string& key, std::uint8_t value);  // "ui8 "
+  void setFloat(const std::string& key, float value);           // "flt ", little-endian
+  void setUInt8(const std::string& key, std::uint8_t value);    // "ui8 "
   void setUInt32(const std::string& key, std::uint32_t value);  // "ui32", big-endian
   void erase(const std::string& key);
 

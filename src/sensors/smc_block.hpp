@@ -19,7 +19,7 @@ struct SMCCallBlock {
   std::uint8_t reserved2 = 0;
   std::uint8_t command = 0;
   std::uint8_t reserved3 = 0;
-  std::uint32_t keyIndex = 0;  // command 8's request
+  std::uint32_t keyIndex = 0;            // command 8's request
   std::array<std::uint8_t, 32> bytes{};  // command 5's answer
 
   friend bool operator==(const SMCCallBlock&, const SMCCallBlock&) = default;

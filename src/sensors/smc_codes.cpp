@@ -10,7 +10,9 @@ std::uint32_t bigEndian16(std::span<const std::uint8_t> b) {
   return static_cast<std::uint32_t>(b[0]) << 8 | b[1];
 }
 
-void appendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+void appendReplacement(std::string& out) {
+  out += "\xEF\xBF\xBD";
+}
 
 // Length of the valid UTF-8 sequence starting at bytes[i], or 0 when invalid.
 std::size_t validSequenceLength(const std::array<std::uint8_t, 4>& bytes, std::size_t i) {
@@ -72,17 +74,15 @@ std::string unpackCode(std::uint32_t code) {
   return text;
 }
 
-std::optional<double> decodeSMCValue(std::string_view typeName,
-                                     std::span<const std::uint8_t> b) {
+std::optional<double> decodeSMCValue(std::string_view typeName, std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();
   if (typeName == "flt ") {
     if (n < 4) {
       return std::nullopt;
     }
-    const std::uint32_t raw = static_cast<std::uint32_t>(b[0]) |
-                              static_cast<std::uint32_t>(b[1]) << 8 |
-                              static_cast<std::uint32_t>(b[2]) << 16 |
-                              static_cast<std::uint32_t>(b[3]) << 24;
+    const std::uint32_t raw =
+        static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+        static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
     return static_cast<double>(std::bit_cast<float>(raw));
   }
   if (typeName == "sp78") {

@@ -18,6 +18,7 @@ std::string unpackCode(std::uint32_t code);
 
 // Decodes a value by its four-character type name ("flt ", "sp78", "fpe2", "ui8 ",
 // "ui16", "ui32"). Absent for any other type or when there are too few bytes.
-std::optional<double> decodeSMCValue(std::string_view typeName, std::span<const std::uint8_t> bytes);
+std::optional<double> decodeSMCValue(std::string_view typeName,
+                                     std::span<const std::uint8_t> bytes);
 
 }  // namespace vantorel::sensors

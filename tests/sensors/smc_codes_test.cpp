@@ -21,9 +21,13 @@ TEST(UnpackCode, FourCharactersKeepingBlanksAndNuls) {
   EXPECT_EQ(unpackCode(0x54423054), "TB0T");
   EXPECT_EQ(unpackCode(0x00004142), std::string("\0\0AB", 4));
   // Bytes that are not UTF-8 become replacement characters, one per byte.
-  EXPECT_EQ(unpackCode(0x41FF4243), "A\xEF\xBF\xBD" "BC");
+  EXPECT_EQ(unpackCode(0x41FF4243),
+            "A\xEF\xBF\xBD"
+            "BC");
   // A valid two-byte sequence stays whole.
-  EXPECT_EQ(unpackCode(0x41C3A942), "A\xC3\xA9" "B");
+  EXPECT_EQ(unpackCode(0x41C3A942),
+            "A\xC3\xA9"
+            "B");
 }
 
 struct ValueCase {

@@ -1,6 +1,7 @@
 #include "sensors/smc_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <memory>
 

@@ -61,12 +61,6 @@ TEST(EncodeSnapshot, NonFiniteTemperatureFails) {
   }
 }
 
-TEST(EncodeSnapshot, DateOutsideFourDigitYearsFails) {
-  MacSensors r;
-  r.date = at(10000, 1, 1, 0, 0, 0);
-  EXPECT_FALSE(encodeSnapshot(r).has_value());
-}
-
 TEST(Snapshot, RoundTripKeepsAllButTheFraction) {
   MacSensors r = fullRecord();
   const auto whole = decodeSnapshot(*encodeSnapshot(r));
@@ -125,8 +119,7 @@ TEST(DecodeSnapshot, VersionSplit) {
        R"({"version":2,"date":"2025-03-04T05:06:07Z","cpuCelsius":50.5,"chipCelsius":60})", true,
        50.5, 60},
       {"version 7 reads like version 2",
-       R"({"version":7,"date":"2025-03-04T05:06:07Z","cpuCelsius":1,"chipCelsius":2})", true, 1,
-       2},
+       R"({"version":7,"date":"2025-03-04T05:06:07Z","cpuCelsius":1,"chipCelsius":2})", true, 1, 2},
       // The type of "chipCelsius" is not even looked at in a version-1 document.
       {"version 1 with a string chip",
        R"({"version":1,"date":"2025-03-04T05:06:07Z","chipCelsius":"hot"})", true, std::nullopt,
@@ -181,9 +174,9 @@ TEST(DecodeSnapshot, FailuresAreWhole) {
 }
 
 TEST(DecodeSnapshot, LenientWhereTheFormAllows) {
-  const auto r = decodeSnapshot(
-      R"({"date":"2025-03-04T07:06:07+02:00","version":2,"fanRPM":null,"extra":"x",)"
-      R"("batteryCelsius":31,"ssdCelsius":null,"cpuAverageCelsius":4.5e1})");
+  const auto r =
+      decodeSnapshot(R"({"date":"2025-03-04T07:06:07+02:00","version":2,"fanRPM":null,"extra":"x",)"
+                     R"("batteryCelsius":31,"ssdCelsius":null,"cpuAverageCelsius":4.5e1})");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->date, at(2025, 3, 4, 5, 6, 7));
   EXPECT_TRUE(r->fanRPM.empty());

@@ -2,6 +2,8 @@
 
 namespace vantorel::sensors::linux_backend {
 
-std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path&) { return nullptr; }
+std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path&) {
+  return nullptr;
+}
 
 }  // namespace vantorel::sensors::linux_backend
