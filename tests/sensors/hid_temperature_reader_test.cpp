@@ -27,10 +27,10 @@ TEST(HIDTemperatureReader, KeepsServicesWithNameAndTemperatureInOrder) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   HIDTemperatureReader reader(std::make_unique<ListedSource>(std::vector<TemperatureService>{
       {"tdie k10temp Tctl", 51.5},
-      {std::nullopt, 40},           // no product: skipped
+      {std::nullopt, 40},                     // no product: skipped
       {"NAND nvme Composite", std::nullopt},  // unreadable: skipped
-      {"tdie k10temp Tctl", 51.5},  // duplicates stay
-      {"hot", 500},                 // implausible values pass through
+      {"tdie k10temp Tctl", 51.5},            // duplicates stay
+      {"hot", 500},                           // implausible values pass through
       {"nan", nan},
   }));
   const auto samples = reader.readAll();

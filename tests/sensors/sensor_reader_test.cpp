@@ -60,8 +60,8 @@ struct Rig {
 // A reader over the given samples (none: no HID source) and, when `withSMC`, an
 // in-memory controller that `configure` fills before the reader takes it.
 template <typename Configure>
-std::unique_ptr<Rig> makeRig(std::optional<std::vector<TemperatureService>> samples,
-                             bool withSMC, Configure configure, KeyPrefixes prefixes = {}) {
+std::unique_ptr<Rig> makeRig(std::optional<std::vector<TemperatureService>> samples, bool withSMC,
+                             Configure configure, KeyPrefixes prefixes = {}) {
   auto rig = std::make_unique<Rig>();
   std::unique_ptr<HIDTemperatureReader> hid;
   if (samples) {
@@ -75,8 +75,7 @@ std::unique_ptr<Rig> makeRig(std::optional<std::vector<TemperatureService>> samp
     configure(*driver);
     smc = std::make_unique<SMCReader>(std::move(driver));
   }
-  rig->reader =
-      std::make_unique<SensorReader>(std::move(hid), std::move(smc), std::move(prefixes));
+  rig->reader = std::make_unique<SensorReader>(std::move(hid), std::move(smc), std::move(prefixes));
   return rig;
 }
 
@@ -123,17 +122,16 @@ TEST(SensorReader, BuiltInPrefixesNeverWalkTheKeyTable) {
 }
 
 TEST(SensorReader, DeviceCallsInOrderWithDiscoveryOnce) {
-  auto rig = makeRig(
-      std::vector<TemperatureService>{{"tdie PMU", 45.25}}, true,
-      [](MemorySMCDriver& d) {
-        d.setUInt32("#KEY", 6);
-        d.setUInt8("FNum", 1);
-        d.setFloat("F0Ac", 1500);
-        d.setFloat("TB0T", 35.04F);
-        d.setFloat("TC0P", 40);
-        d.setFloat("TG0P", 60);
-      },
-      {.cpu = {"TC"}, .gpu = {"TG"}});
+  auto rig = makeRig(std::vector<TemperatureService>{{"tdie PMU", 45.25}}, true,
+                     [](MemorySMCDriver& d) {
+                       d.setUInt32("#KEY", 6);
+                       d.setUInt8("FNum", 1);
+                       d.setFloat("F0Ac", 1500);
+                       d.setFloat("TB0T", 35.04F);
+                       d.setFloat("TC0P", 40);
+                       d.setFloat("TG0P", 60);
+                     },
+                     {.cpu = {"TC"}, .gpu = {"TG"}});
 
   const MacSensors first = rig->reader->readSnapshot(stamp);
   const std::vector<std::string> expectedFirst = {
@@ -142,9 +140,9 @@ TEST(SensorReader, DeviceCallsInOrderWithDiscoveryOnce) {
       "9 #KEY", "5 #KEY", "index 0", "index 1", "index 2", "index 3", "index 4", "index 5",
       // gpu discovery
       "9 #KEY", "5 #KEY", "index 0", "index 1", "index 2", "index 3", "index 4", "index 5",
-      "9 TC0P", "5 TC0P",  // cpu values
-      "9 TG0P", "5 TG0P",  // gpu values
-      "9 TB0T", "5 TB0T",  // no HID battery: fallback
+      "9 TC0P", "5 TC0P",                      // cpu values
+      "9 TG0P", "5 TG0P",                      // gpu values
+      "9 TB0T", "5 TB0T",                      // no HID battery: fallback
       "9 FNum", "5 FNum", "9 F0Ac", "5 F0Ac",  // fans
   };
   EXPECT_EQ(rig->log.entries, expectedFirst);
@@ -158,34 +156,31 @@ TEST(SensorReader, DeviceCallsInOrderWithDiscoveryOnce) {
   rig->log.entries.clear();
   rig->reader->readSnapshot(stamp);
   const std::vector<std::string> expectedSecond = {
-      "hid",           "9 TC0P", "5 TC0P", "9 TG0P", "5 TG0P", "9 TB0T",
-      "5 TB0T",        "9 FNum", "5 FNum", "9 F0Ac", "5 F0Ac",
+      "hid",    "9 TC0P", "5 TC0P", "9 TG0P", "5 TG0P", "9 TB0T",
+      "5 TB0T", "9 FNum", "5 FNum", "9 F0Ac", "5 F0Ac",
   };
   EXPECT_EQ(rig->log.entries, expectedSecond);
 }
 
 TEST(SensorReader, EmptyDiscoveryIsKeptAndNotRepeated) {
-  auto rig = makeRig(
-      std::nullopt, true, [](MemorySMCDriver& d) { d.setUInt32("#KEY", 1); },
-      {.cpu = {"TC"}, .gpu = {}});
+  auto rig = makeRig(std::nullopt, true, [](MemorySMCDriver& d) { d.setUInt32("#KEY", 1); },
+                     {.cpu = {"TC"}, .gpu = {}});
   rig->reader->readSnapshot(stamp);
   rig->log.entries.clear();
   rig->reader->readSnapshot(stamp);
-  EXPECT_EQ(rig->log.entries,
-            (std::vector<std::string>{"9 TB0T", "9 FNum"}));  // both keys missing
+  EXPECT_EQ(rig->log.entries, (std::vector<std::string>{"9 TB0T", "9 FNum"}));  // both keys missing
 }
 
 TEST(SensorReader, CPUMaximumAndMeanFromDiscoveredKeys) {
-  auto rig = makeRig(
-      std::nullopt, true,
-      [](MemorySMCDriver& d) {
-        d.setUInt32("#KEY", 5);
-        d.setFloat("Tp00", 0.5F);
-        d.setFloat("Tp01", 40);
-        d.setFloat("Tp02", 50);
-        d.setFloat("Tp03", 131);
-      },
-      {.cpu = {"Tp"}, .gpu = {}});
+  auto rig = makeRig(std::nullopt, true,
+                     [](MemorySMCDriver& d) {
+                       d.setUInt32("#KEY", 5);
+                       d.setFloat("Tp00", 0.5F);
+                       d.setFloat("Tp01", 40);
+                       d.setFloat("Tp02", 50);
+                       d.setFloat("Tp03", 131);
+                     },
+                     {.cpu = {"Tp"}, .gpu = {}});
   const MacSensors s = rig->reader->readSnapshot(stamp);
   EXPECT_EQ(s.cpuCelsius, 50.0);
   EXPECT_EQ(s.cpuAverageCelsius, 45.0);
@@ -253,8 +248,8 @@ TEST(SensorReader, HIDOnlyFields) {
 TEST(SensorReader, RawFanSpeedsAreFilteredAndRounded) {
   auto rig = makeRig(std::nullopt, true, [](MemorySMCDriver& d) {
     d.setUInt8("FNum", 6);
-    const float speeds[] = {1200.4F, -5, 25000, std::numeric_limits<float>::quiet_NaN(), 0,
-                            1999.5F};
+    const float speeds[] = {1200.4F, -5,     25000, std::numeric_limits<float>::quiet_NaN(),
+                            0,       1999.5F};
     for (int i = 0; i < 6; ++i) {
       d.setFloat("F" + std::to_string(i) + "Ac", speeds[i]);
     }

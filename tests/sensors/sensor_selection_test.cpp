@@ -90,8 +90,7 @@ TEST(BatteryReading, PrefersSamplesThenAPlausibleFallback) {
 TEST(WholeRPMs, FiltersAndRoundsHalvesAwayFromZero) {
   EXPECT_EQ(wholeRPMs({1200.4, -5, 25000, nan, 0, 1999.5}),
             (std::vector<std::int64_t>{1200, 0, 2000}));
-  EXPECT_EQ(wholeRPMs({-0.0, 20000, 20000.01, 0.5, inf}),
-            (std::vector<std::int64_t>{0, 20000, 1}));
+  EXPECT_EQ(wholeRPMs({-0.0, 20000, 20000.01, 0.5, inf}), (std::vector<std::int64_t>{0, 20000, 1}));
   EXPECT_TRUE(wholeRPMs({}).empty());
 }
 
