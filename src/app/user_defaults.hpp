@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorel::app {
+
+// The user's persistent preferences: a handful of boolean flags that survive restarts.
+class UserDefaults {
+ public:
+  virtual ~UserDefaults() = default;
+
+  // The flag under `key`; false when it was never set or cannot be read.
+  virtual bool boolForKey(std::string_view key) = 0;
+
+  // Stores `value` under `key`. Absent on success, otherwise why it could not be saved;
+  // on failure the previously stored value is left as it was.
+  virtual std::optional<std::string> setBool(std::string_view key, bool value) = 0;
+};
+
+// Where the program keeps its settings: $XDG_CONFIG_HOME/vantorel-sensors (when set and
+// absolute), else <home>/.config/vantorel-sensors.
+std::filesystem::path configDirectory();
+
+// The defaults file inside configDirectory().
+std::filesystem::path defaultsFilePath();
+
+}  // namespace vantorel::app
