@@ -2,13 +2,48 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "sensors/linux/hwmon_tree.hpp"
 #include "sensors/temperature_sample_source.hpp"
 
 namespace vantorel::sensors::linux_backend {
 
-// Temperature services from hwmon chips and battery power supplies under `root`/sys.
-// Null when neither /sys/class/hwmon nor /sys/class/power_supply exists.
+// Temperature services from hwmon chips and battery power supplies under `root`/sys:
+//   /sys/class/hwmon/hwmonN/tempM_input       millidegrees Celsius
+//   /sys/class/power_supply/<supply>/temp     tenths of a degree (supplies of type Battery)
+// named by hwmonSampleName and batterySampleName, ordered by device path, then index.
+// The files found are kept between calls and their values read anew on every call; the
+// class folders are listed on every call and the devices found again when their entries
+// change or a device's folder disappears. Not safe for concurrent use.
+class HwmonSampleSource : public TemperatureSampleSource {
+ public:
+  // Null when neither <root>/sys/class/hwmon nor <root>/sys/class/power_supply exists.
+  static std::unique_ptr<HwmonSampleSource> open(const std::filesystem::path& root);
+
+  // One service per input of every device that is awake; a value that cannot be read
+  // (EIO, ENODATA, EAGAIN, EACCES, ENXIO, text, a vanished file) leaves `celsius` absent.
+  // Runtime-suspended devices are not read and contribute no service. Absent when
+  // neither class folder can be listed.
+  std::optional<std::vector<TemperatureService>> copyServices() override;
+
+  // The devices that the last copyServices left alone because they were runtime-suspended,
+  // as "<name> (<device path under the root>)".
+  const std::vector<std::string>& suspendedDevices() const { return suspended_; }
+
+ private:
+  explicit HwmonSampleSource(std::string root) : root_(std::move(root)) {}
+
+  std::string root_;
+  ClassListing listing_;
+  std::vector<SensorDevice> devices_;
+  bool stale_ = true;
+  std::vector<std::string> suspended_;
+};
+
+// The same source behind the port; null as for HwmonSampleSource::open.
 std::unique_ptr<TemperatureSampleSource> openHwmonSampleSource(const std::filesystem::path& root);
 
 }  // namespace vantorel::sensors::linux_backend

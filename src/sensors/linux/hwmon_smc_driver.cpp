@@ -1,9 +1,216 @@
 #include "sensors/linux/hwmon_smc_driver.hpp"
 
-namespace vantorel::sensors::linux_backend {
+#include <algorithm>
+#include <bit>
 
-std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path&) {
-  return nullptr;
+#include "sensors/linux/sysfs_file.hpp"
+#include "sensors/smc_codes.hpp"
+
+namespace vantorel::sensors::linux_backend {
+namespace {
+
+// Result codes of the controller.
+constexpr std::uint8_t resultBadCommand = 0x82;
+constexpr std::uint8_t resultKeyNotFound = 0x84;
+constexpr std::uint8_t resultNotReadable = 0x85;
+constexpr std::uint8_t resultIndexOutOfRange = 0xB8;
+// The user client rejects unknown selectors outright.
+constexpr int callRejected = -1;
+
+constexpr std::size_t maximumFans = 8;
+constexpr double millidegreesPerDegree = 1000;
+constexpr std::string_view appleSMCChip = "applesmc";
+
+const std::uint32_t keyCountCode = packKeyCode("#KEY");
+const std::uint32_t fanCountCode = packKeyCode("FNum");
+const std::uint32_t floatType = packKeyCode("flt ");
+const std::uint32_t uint8Type = packKeyCode("ui8 ");
+const std::uint32_t uint32Type = packKeyCode("ui32");
+
+// A label that can stand as a key: exactly four printable ASCII characters.
+bool isKeyName(const std::optional<std::string>& label) {
+  return label && label->size() == 4 &&
+         std::ranges::all_of(*label, [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// "flt " bytes, little-endian, as the controller stores them.
+void putFloat(SMCCallBlock& block, float value) {
+  const auto raw = std::bit_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < 4; ++i) {
+    block.bytes[i] = static_cast<std::uint8_t>(raw >> (8 * i));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path& root) {
+  std::error_code error;
+  auto canonicalRoot = std::filesystem::canonical(root, error);
+  if (error) {
+    return nullptr;
+  }
+  std::unique_ptr<HwmonSMCDriver> driver(new HwmonSMCDriver(canonicalRoot.string()));
+  ClassListing listing = listClasses(driver->root_, false);
+  if (!listing.hwmon) {
+    return nullptr;
+  }
+  driver->rebuild(std::move(listing));
+  if (driver->fanCount_ == 0 && !driver->hasAppleSMC_) {
+    return nullptr;
+  }
+  return driver;
+}
+
+void HwmonSMCDriver::rebuild(ClassListing listing) {
+  listing_ = std::move(listing);
+  devices_ = discoverDevices(root_, listing_);
+  keys_.clear();
+  keys_.push_back({.code = keyCountCode, .kind = KeyKind::keyCount});
+  keys_.push_back({.code = fanCountCode, .kind = KeyKind::fanCount});
+  fanCount_ = 0;
+  hasAppleSMC_ = false;
+  for (std::size_t d = 0; d < devices_.size(); ++d) {
+    const SensorDevice& device = devices_[d];
+    for (std::size_t f = 0; f < device.fans.size() && fanCount_ < maximumFans; ++f) {
+      const std::string name = "F" + std::to_string(fanCount_) + "Ac";
+      keys_.push_back({.code = packKeyCode(name), .kind = KeyKind::fan, .device = d, .input = f});
+      ++fanCount_;
+    }
+    if (device.name != appleSMCChip) {
+      continue;
+    }
+    hasAppleSMC_ = true;
+    for (std::size_t t = 0; t < device.temperatures.size(); ++t) {
+      const auto& label = device.temperatures[t].label;
+      if (!isKeyName(label)) {
+        continue;
+      }
+      const std::uint32_t code = packKeyCode(*label);
+      const bool taken = std::ranges::any_of(keys_, [&](const Key& k) { return k.code == code; });
+      if (!taken) {
+        keys_.push_back({.code = code, .kind = KeyKind::temperature, .device = d, .input = t});
+      }
+    }
+  }
+  // Codes pack the names' bytes first-most-significant, so code order is byte order.
+  std::ranges::sort(keys_, {}, &Key::code);
+  stale_ = false;
+}
+
+void HwmonSMCDriver::refresh() {
+  ClassListing listing = listClasses(root_, false);
+  // An applesmc chip that slept through discovery has its labels, the key names, unread.
+  const bool unlabelled = std::ranges::any_of(devices_, [](const SensorDevice& device) {
+    return device.name == appleSMCChip && !device.labelsRead;
+  });
+  if (stale_ || unlabelled || listing != listing_) {
+    rebuild(std::move(listing));
+  }
+}
+
+const HwmonSMCDriver::Key* HwmonSMCDriver::find(std::uint32_t code) const {
+  const auto it = std::ranges::lower_bound(keys_, code, {}, &Key::code);
+  return it != keys_.end() && it->code == code ? &*it : nullptr;
+}
+
+bool HwmonSMCDriver::readKey(const Key& key, SMCCallBlock& output) {
+  switch (key.kind) {
+    case KeyKind::keyCount: {
+      const auto count = static_cast<std::uint32_t>(keys_.size());
+      for (std::size_t i = 0; i < 4; ++i) {
+        output.bytes[i] = static_cast<std::uint8_t>(count >> (8 * (3 - i)));
+      }
+      return true;
+    }
+    case KeyKind::fanCount:
+      output.bytes[0] = fanCount_;
+      return true;
+    case KeyKind::fan:
+    case KeyKind::temperature:
+      break;
+  }
+  const SensorDevice& device = devices_[key.device];
+  if (isAsleep(device)) {
+    return false;
+  }
+  const bool fan = key.kind == KeyKind::fan;
+  const SysfsInput& input = fan ? device.fans[key.input] : device.temperatures[key.input];
+  const SysfsInteger value = readSysfsInteger(input.valuePath);
+  if (!value.ok()) {
+    if (value.status == SysfsStatus::missing && !folderExists(device)) {
+      stale_ = true;
+    }
+    return false;
+  }
+  const double number = fan ? static_cast<double>(value.value)
+                            : static_cast<double>(value.value) / millidegreesPerDegree;
+  putFloat(output, static_cast<float>(number));
+  return true;
+}
+
+int HwmonSMCDriver::callStructMethod(std::uint32_t selector, const SMCCallBlock& input,
+                                     SMCCallBlock& output) {
+  if (selector != smcSelector) {
+    return callRejected;
+  }
+  output = SMCCallBlock{};
+  switch (input.command) {
+    case smcKeyAtIndex:
+      if (input.keyIndex >= keys_.size()) {
+        output.result = resultIndexOutOfRange;
+      } else {
+        output.keyCode = keys_[input.keyIndex].code;
+      }
+      return 0;
+    case smcKeyInfo: {
+      if (input.keyCode == fanCountCode || input.keyCode == keyCountCode) {
+        refresh();
+      }
+      const Key* key = find(input.keyCode);
+      if (key == nullptr) {
+        output.result = resultKeyNotFound;
+        return 0;
+      }
+      output.keyCode = input.keyCode;
+      switch (key->kind) {
+        case KeyKind::keyCount:
+          output.dataSize = 4;
+          output.dataType = uint32Type;
+          break;
+        case KeyKind::fanCount:
+          output.dataSize = 1;
+          output.dataType = uint8Type;
+          break;
+        case KeyKind::fan:
+        case KeyKind::temperature:
+          output.dataSize = 4;
+          output.dataType = floatType;
+          break;
+      }
+      return 0;
+    }
+    case smcReadValue: {
+      const Key* key = find(input.keyCode);
+      if (key == nullptr) {
+        output.result = resultKeyNotFound;
+        return 0;
+      }
+      output.keyCode = input.keyCode;
+      if (!readKey(*key, output)) {
+        output = SMCCallBlock{};
+        output.keyCode = input.keyCode;
+        output.result = resultNotReadable;
+      }
+      return 0;
+    }
+    default:
+      output.result = resultBadCommand;
+      return 0;
+  }
+}
+
+std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path& root) {
+  return HwmonSMCDriver::open(root);
 }
 
 }  // namespace vantorel::sensors::linux_backend

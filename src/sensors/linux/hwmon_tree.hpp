@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel::sensors::linux_backend {
+
+// One value file of a device: tempN_input / fanN_input of a hwmon chip, or a power
+// supply's temp.
+struct SysfsInput {
+  int index = 0;                     // the N of tempN_input or fanN_input; 0 for a supply's temp
+  std::string valuePath;             // absolute path of the value file
+  std::string labelPath;             // tempN_label, empty when the chip has none
+  std::optional<std::string> label;  // trimmed label text, once read; absent: none or unreadable
+};
+
+// A hwmon chip or a battery power supply, found under <root>/sys/class/{hwmon,power_supply}.
+// Identified by its name and canonical device path, never by the class entry's number.
+struct SensorDevice {
+  enum class Kind : unsigned char { hwmon, powerSupply };
+
+  Kind kind = Kind::hwmon;
+  std::string entry;       // the class entry, "hwmon3" or "BAT0" (for messages only)
+  std::string name;        // hwmon: the `name` attribute; power supply: the entry's name
+  std::string devicePath;  // canonical path of `<entry>/device`, else of the entry itself
+  std::string folder;      // canonical folder that holds the attributes
+  // `<entry>/device/power/runtime_status`, read before every use of the device; empty when
+  // the device has none, or reported "unsupported" (runtime PM disabled: it never sleeps).
+  std::string runtimeStatusPath;
+  bool labelsRead = false;               // labels are read the first time the device is seen awake
+  std::vector<SysfsInput> temperatures;  // by index
+  std::vector<SysfsInput> fans;          // by index
+};
+
+// The entry names of one sysfs class folder, sorted; absent when the folder cannot be
+// listed. One opendir/readdir pass, nothing read from the entries; names starting with a
+// dot are left out (sysfs has none; fixture trees keep empty folders with them).
+std::optional<std::vector<std::string>> listClassFolder(const std::string& folder);
+
+// What the two class folders held at one moment; a change means devices came or went.
+struct ClassListing {
+  std::optional<std::vector<std::string>> hwmon;
+  std::optional<std::vector<std::string>> powerSupply;
+
+  friend bool operator==(const ClassListing&, const ClassListing&) = default;
+};
+
+// Lists <root>/sys/class/hwmon and, when `withPowerSupplies`, <root>/sys/class/power_supply.
+ClassListing listClasses(const std::string& root, bool withPowerSupplies);
+
+// Builds the devices of a listing: every hwmon chip (attributes in hwmonN, or in
+// hwmonN/device for old-style drivers such as applesmc) and, when the listing has them,
+// every power supply whose `type` is "Battery" and that has a `temp` file. Sorted by
+// (devicePath, folder); inputs by index. Entries that cannot be resolved are skipped.
+// Labels are read here for devices that are awake.
+std::vector<SensorDevice> discoverDevices(const std::string& root, const ClassListing& listing);
+
+// True when the device reports "suspended" or "suspending" in its runtime status: its
+// files must not be read, since reading a sleeping device's sensor wakes it.
+bool isAsleep(const SensorDevice& device);
+
+// Reads the labels of a device that was asleep when it was discovered.
+void readLabels(SensorDevice& device);
+
+// True while the device's attribute folder exists (used after a value file went missing).
+bool folderExists(const SensorDevice& device);
+
+}  // namespace vantorel::sensors::linux_backend

@@ -1,0 +1,127 @@
+#include "sensors/linux/sysfs_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <string_view>
+
+namespace vantorel::sensors::linux_backend {
+namespace {
+
+constexpr bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+SysfsStatus statusOfErrno(int error) {
+  return error == ENOENT || error == ENOTDIR ? SysfsStatus::missing : SysfsStatus::failed;
+}
+
+// Opens, reads once into `buffer`, closes. Returns the byte count, or -1 with `status`
+// set. One read is enough: a sysfs attribute delivers its whole text (at most a page)
+// to the first read at offset 0.
+template <std::size_t N>
+ssize_t readOnce(const char* path, std::array<char, N>& buffer, SysfsStatus& status) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    status = statusOfErrno(errno);
+    return -1;
+  }
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, buffer.data(), buffer.size());
+  } while (n < 0 && errno == EINTR);
+  const int readError = errno;
+  ::close(fd);
+  if (n < 0) {
+    status = statusOfErrno(readError);
+    return -1;
+  }
+  status = SysfsStatus::ok;
+  return n;
+}
+
+// Decimal integer with an optional minus sign, nothing else; absent on overflow.
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  // Accumulate as a negative number so that INT64_MIN fits too.
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    const int digit = c - '0';
+    if (value < (lowest + digit) / 10) {
+      return std::nullopt;
+    }
+    value = value * 10 - digit;
+  }
+  if (negative) {
+    return value;
+  }
+  if (value == lowest) {
+    return std::nullopt;
+  }
+  return -value;
+}
+
+}  // namespace
+
+SysfsInteger readSysfsInteger(const char* path) {
+  // "-9223372036854775808\n" is 21 bytes; a full buffer means a longer text.
+  std::array<char, 64> buffer{};
+  SysfsInteger result;
+  const ssize_t n = readOnce(path, buffer, result.status);
+  if (n < 0) {
+    return result;
+  }
+  if (static_cast<std::size_t>(n) == buffer.size()) {
+    result.status = SysfsStatus::malformed;
+    return result;
+  }
+  const auto value =
+      parseDecimal(trimmed(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+  if (!value) {
+    result.status = SysfsStatus::malformed;
+    return result;
+  }
+  result.value = *value;
+  return result;
+}
+
+std::optional<std::string> readSysfsText(const char* path) {
+  std::array<char, 256> buffer{};
+  SysfsStatus status = SysfsStatus::failed;
+  const ssize_t n = readOnce(path, buffer, status);
+  if (n < 0 || static_cast<std::size_t>(n) == buffer.size()) {
+    return std::nullopt;
+  }
+  const std::string_view text =
+      trimmed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  if (text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
+}  // namespace vantorel::sensors::linux_backend

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantorel::sensors::linux_backend {
+
+// How one read of a sysfs attribute ended.
+enum class SysfsStatus : std::uint8_t {
+  ok,
+  // ENOENT or ENOTDIR: the file (or a folder above it) is gone, or is a dangling link.
+  missing,
+  // Opened or listed but not readable: EIO, ENODATA, EAGAIN, EACCES, ENXIO and the like.
+  failed,
+  // Read, but the text is not what was asked for (not a decimal integer, empty, too long).
+  malformed,
+};
+
+struct SysfsInteger {
+  SysfsStatus status = SysfsStatus::failed;
+  std::int64_t value = 0;  // meaningful only when status is ok
+
+  bool ok() const { return status == SysfsStatus::ok; }
+};
+
+// Reads a sysfs attribute that holds one decimal integer, as the ABI gives them:
+//   "Values are ... fixed point numbers ... written as decimal ASCII, one value per file"
+//   (Documentation/hwmon/sysfs-interface.rst), e.g. "45000\n" or "-1250\n".
+// One open(O_RDONLY | O_CLOEXEC | O_NONBLOCK), one read into a small buffer, one close;
+// never blocks on a FIFO and never follows a read past the first 63 bytes. Surrounding
+// blanks and the trailing newline are allowed; anything else is malformed.
+SysfsInteger readSysfsInteger(const char* path);
+inline SysfsInteger readSysfsInteger(const std::string& path) {
+  return readSysfsInteger(path.c_str());
+}
+
+// Reads a short text attribute ("coretemp\n", "Package id 0\n", "suspended\n") without its
+// surrounding blanks. Absent when the file cannot be read, or holds more than 255 bytes
+// or a NUL byte.
+std::optional<std::string> readSysfsText(const char* path);
+inline std::optional<std::string> readSysfsText(const std::string& path) {
+  return readSysfsText(path.c_str());
+}
+
+}  // namespace vantorel::sensors::linux_backend
