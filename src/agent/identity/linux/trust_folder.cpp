@@ -1,0 +1,16 @@
+#include "agent/identity/linux/trust_folder.hpp"
+
+#include <system_error>
+
+namespace vantorel::agent::identity::linux_backend {
+
+std::filesystem::path defaultTrustFolder() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || executable.empty()) {
+    return {};
+  }
+  return executable.parent_path().parent_path() / "share" / "vantorel-sensors" / "trust";
+}
+
+}  // namespace vantorel::agent::identity::linux_backend

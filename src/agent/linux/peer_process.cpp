@@ -1,0 +1,118 @@
+#include "agent/linux/peer_process.hpp"
+
+#include <fcntl.h>
+#include <sys/pidfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace vantorel::agent::linux_backend {
+namespace {
+
+// Linux 6.5 and later; older C library headers lack the name.
+#ifndef SO_PEERPIDFD
+constexpr int SO_PEERPIDFD = 77;
+#endif
+
+using identity::PeerLookup;
+using identity::UniqueFd;
+
+PeerLookup refuse(std::string error) {
+  return {std::nullopt, std::move(error)};
+}
+
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
+
+// A pidfd for the peer. SO_PEERPIDFD names the very process that connected; without
+// it the pid from the credentials is all there is, and the liveness check after
+// opening /proc/<pid> is what stops a recycled pid.
+UniqueFd peerPidfd(int socketFd, pid_t pid, int& error) {
+  int pidfd = -1;
+  socklen_t length = sizeof pidfd;
+  if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 &&
+      length == sizeof pidfd && pidfd >= 0) {
+    return UniqueFd(pidfd);
+  }
+  if (errno != ENOPROTOOPT && errno != EINVAL) {
+    error = errno;
+    return UniqueFd();
+  }
+  const int opened = ::pidfd_open(pid, 0);
+  if (opened < 0) {
+    error = errno;
+    return UniqueFd();
+  }
+  return UniqueFd(opened);
+}
+
+}  // namespace
+
+ProcPeerInspector::ProcPeerInspector() : ProcPeerInspector(::geteuid()) {}
+
+ProcPeerInspector::ProcPeerInspector(uid_t expectedUid, std::filesystem::path procRoot)
+    : expectedUid_(expectedUid), procRoot_(std::move(procRoot)) {}
+
+PeerLookup ProcPeerInspector::inspect(int socketFd) const {
+  struct ucred credentials {};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials) {
+    return refuse("no peer credentials: " + errnoText(errno));
+  }
+  if (credentials.uid != expectedUid_) {
+    return refuse("pid " + std::to_string(credentials.pid) + " runs as uid " +
+                  std::to_string(credentials.uid) + ", not " + std::to_string(expectedUid_));
+  }
+  // 0 stands for a process in a pid namespace this one cannot see.
+  if (credentials.pid <= 0) {
+    return refuse("the peer's process is not visible here");
+  }
+  const std::string who = "pid " + std::to_string(credentials.pid);
+
+  int pidfdError = 0;
+  const UniqueFd pidfd = peerPidfd(socketFd, credentials.pid, pidfdError);
+  if (!pidfd) {
+    return refuse(who + ": no process handle: " + errnoText(pidfdError));
+  }
+  const auto processPath = procRoot_ / std::to_string(credentials.pid);
+  const UniqueFd processDir(
+      ::open(processPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (!processDir) {
+    return refuse(who + ": " + processPath.string() + ": " + errnoText(errno));
+  }
+  UniqueFd executable(::openat(processDir.get(), "exe", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!executable) {
+    return refuse(who + ": its executable cannot be opened: " + errnoText(errno));
+  }
+  std::array<char, 4096> target{};
+  const ssize_t targetLength = ::readlinkat(processDir.get(), "exe", target.data(), target.size());
+  if (targetLength <= 0 || static_cast<std::size_t>(targetLength) >= target.size()) {
+    return refuse(who + ": its executable path cannot be read");
+  }
+  // The folder and the files were opened by pid; only a process that is still alive
+  // proves that the pid was not handed to another process in between.
+  if (::pidfd_send_signal(pidfd.get(), 0, nullptr, 0) != 0) {
+    return refuse(who + ": the process ended while it was checked");
+  }
+
+  const std::string_view path(target.data(), static_cast<std::size_t>(targetLength));
+  constexpr std::string_view deletedSuffix = " (deleted)";
+  if (path.empty() || path.front() != '/' || path.ends_with(deletedSuffix)) {
+    return refuse(who + ": its executable was deleted or replaced after it started");
+  }
+  identity::PeerExecutable peer;
+  peer.pid = credentials.pid;
+  peer.uid = credentials.uid;
+  peer.executable = std::move(executable);
+  peer.path = std::filesystem::path(path);
+  return {std::move(peer), {}};
+}
+
+}  // namespace vantorel::agent::linux_backend
