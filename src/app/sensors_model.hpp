@@ -31,7 +31,8 @@ enum class ModelField { latest, agentStatus, agentError };
 // Everything the model talks to. The application uses SensorsModel::create(executor),
 // which fills this from the machine; tests pass doubles.
 struct SensorsModelServices {
-  // The main loop: every field change and every callback happens on its thread.
+  // The main loop: every field change and every callback happens on its thread. It must
+  // outlive the model and every read the model started.
   MainExecutor* mainExecutor = nullptr;
   // Where the reads run; never the main thread.
   std::shared_ptr<SerialExecutor> readerExecutor;

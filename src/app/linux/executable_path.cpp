@@ -1,0 +1,16 @@
+#include "app/linux/executable_path.hpp"
+
+#include <system_error>
+
+namespace vantorel::app::linux_backend {
+
+std::optional<std::filesystem::path> executablePath() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || path.empty() || !path.is_absolute()) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace vantorel::app::linux_backend

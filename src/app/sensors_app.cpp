@@ -1,0 +1,88 @@
+#include "app/sensors_app.hpp"
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <gdkmm/display.h>
+#include <gtkmm/icontheme.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/bundle.hpp"
+#include "app/gtk/login_items_settings.hpp"
+#include "app/localized.hpp"
+#include "app/sensors_window.hpp"
+#include "app/text_keys.hpp"
+
+namespace vantorel::app {
+
+Glib::RefPtr<SensorsApp> SensorsApp::create() {
+  return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp());
+}
+
+SensorsApp::SensorsApp() : Gtk::Application(applicationId) {}
+
+void SensorsApp::on_startup() {
+  Gtk::Application::on_startup();
+  adw_init();
+  // Run from the build tree the icon is not in the desktop's theme; the share folder
+  // carries a small theme of its own.
+  const auto icons = mainBundle().resourcePath() / "icons";
+  std::error_code error;
+  if (std::filesystem::is_directory(icons, error)) {
+    Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_search_path(icons.string());
+  }
+  Gtk::Window::set_default_icon_name(applicationId);
+
+  model_ = SensorsModel::create(executor_);
+  model_->registerAgentOnLaunch();
+  model_->startPolling();
+}
+
+void SensorsApp::on_activate() {
+  showWindow();
+}
+
+void SensorsApp::showWindow() {
+  if (!window_) {
+    auto window = std::make_unique<Gtk::ApplicationWindow>();
+    const auto settingsCommand = gtk::loginItemsSettingsCommand();
+    SensorsWindowActions actions{
+        .quit = [this] { quit(); },
+        .openLoginItems =
+            [] {
+              // Looked up again on each press: the settings program may have been
+              // installed or removed meanwhile.
+              if (auto command = gtk::loginItemsSettingsCommand()) {
+                gtk::launchDetached(*command);
+              }
+            },
+        .canOpenLoginItems = settingsCommand.has_value(),
+    };
+    window->set_child(*Gtk::make_managed<SensorsWindow>(model_, std::move(actions)));
+    window->set_title(localized(text_keys::window));
+    window->add_css_class("vantorel-sensors");
+    // No resize control: the window is exactly as large as its content.
+    window->set_resizable(false);
+    add_window(*window);
+    window_ = std::move(window);
+  }
+  window_->present();
+}
+
+int runApplication() {
+  // GTK would otherwise end the process with a warning of its own.
+  if (gtk_init_check() == FALSE) {
+    std::fputs(
+        "vantorel-sensors: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY leads to "
+        "one\n",
+        stderr);
+    return 1;
+  }
+  auto app = SensorsApp::create();
+  // The arguments stay with the program: none of them is the application's to parse.
+  return app->run();
+}
+
+}  // namespace vantorel::app

@@ -1,0 +1,155 @@
+#include "app/sensors_model.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "app/agent_units.hpp"
+#include "app/bundle.hpp"
+#include "app/linux/key_file_defaults.hpp"
+#include "app/linux/systemd_login_items.hpp"
+#include "app/serial_worker.hpp"
+#include "sensors/sensor_reader.hpp"
+
+namespace vantorel::app {
+
+// The polling job's handle. Nothing cancels the job today; the flag is checked at the top
+// of every pass so that stopping it is a one-line change.
+struct SensorsModel::PollingJob {
+  bool cancelled = false;
+};
+
+std::shared_ptr<SensorsModel> SensorsModel::create(MainExecutor& mainExecutor) {
+  auto reader = std::make_shared<sensors::SensorReader>();
+  const Bundle& bundle = mainBundle();
+  SensorsModelServices services;
+  services.mainExecutor = &mainExecutor;
+  services.readerExecutor = std::make_shared<SerialWorker>();
+  services.readSnapshot = [reader](std::chrono::system_clock::time_point date) {
+    return reader->readSnapshot(date);
+  };
+  services.now = [] { return std::chrono::system_clock::now(); };
+  services.loginItems = std::make_shared<linux_backend::SystemdLoginItems>(
+      bundle.resourcePath() / "systemd", agentUnitsForPlist(agentPlistName));
+  services.defaults = std::make_shared<linux_backend::KeyFileDefaults>(defaultsFilePath());
+  services.bundlePath = bundle.bundlePath().string();
+  services.homeDirectory = homeDirectory();
+  return create(std::move(services));
+}
+
+std::shared_ptr<SensorsModel> SensorsModel::create(SensorsModelServices services) {
+  if (services.mainExecutor == nullptr || !services.readerExecutor || !services.readSnapshot ||
+      !services.now || !services.loginItems || !services.defaults) {
+    throw std::invalid_argument("SensorsModel needs every one of its services");
+  }
+  return std::shared_ptr<SensorsModel>(new SensorsModel(std::move(services)));
+}
+
+SensorsModel::SensorsModel(SensorsModelServices services) : services_(std::move(services)) {
+  agentStatus_ = services_.loginItems->status();
+}
+
+// Work still queued holds the model only weakly; the reader executor, when the model owns
+// it alone, finishes its running read here and drops the rest.
+SensorsModel::~SensorsModel() = default;
+
+Subscription SensorsModel::subscribe(std::function<void(const ModelField&)> observer) {
+  return observers_.subscribe(std::move(observer));
+}
+
+bool SensorsModel::isInstalledInApplications() const {
+  return app::isInstalledInApplications(services_.bundlePath, services_.homeDirectory);
+}
+
+void SensorsModel::registerAgentOnLaunch() {
+  if (isInstalledInApplications() && !services_.defaults->boolForKey(agentOptedOutKey)) {
+    const LoginItemStatus status = services_.loginItems->status();
+    if (status == LoginItemStatus::notRegistered || status == LoginItemStatus::notFound) {
+      if (std::optional<std::string> error = services_.loginItems->registerAgent()) {
+        setAgentError(std::move(error));
+      }
+    }
+  }
+  refreshAgentStatus();
+}
+
+void SensorsModel::setAgentEnabled(bool enabled) {
+  setAgentError(std::nullopt);
+  std::optional<std::string> error =
+      enabled ? services_.loginItems->registerAgent() : services_.loginItems->unregisterAgent();
+  if (!error) {
+    // The switch worked; a choice that cannot be saved would be undone silently at the
+    // next launch, so that failure is shown like any other.
+    error = services_.defaults->setBool(agentOptedOutKey, !enabled);
+  }
+  if (error) {
+    setAgentError(std::move(error));
+  }
+  refreshAgentStatus();
+}
+
+void SensorsModel::refreshAgentStatus() {
+  setAgentStatus(services_.loginItems->status());
+}
+
+void SensorsModel::startPolling() {
+  if (task_) {
+    return;
+  }
+  task_ = std::make_shared<PollingJob>();
+  runPass(weak_from_this(), task_);
+}
+
+void SensorsModel::runPass(const std::weak_ptr<SensorsModel>& weakModel,
+                           const std::shared_ptr<PollingJob>& job) {
+  if (job->cancelled) {
+    return;
+  }
+  const std::shared_ptr<SensorsModel> model = weakModel.lock();
+  if (!model) {
+    return;
+  }
+  const auto date = model->services_.now();
+  MainExecutor* main = model->services_.mainExecutor;
+  // The background side holds the read function (and through it the reader) but never
+  // the model, so the model is always released on the main thread.
+  model->services_.readerExecutor->submit(
+      [read = model->services_.readSnapshot, date, main, weakModel, job] {
+        sensors::MacSensors snapshot = read(date);
+        main->post([snapshot = std::move(snapshot), weakModel, job]() mutable {
+          const std::shared_ptr<SensorsModel> current = weakModel.lock();
+          if (!current) {
+            return;
+          }
+          current->setLatest(std::move(snapshot));
+          current->refreshAgentStatus();
+          current->services_.mainExecutor->postAfter(pollingInterval,
+                                                     [weakModel, job] { runPass(weakModel, job); });
+        });
+      });
+}
+
+void SensorsModel::setLatest(sensors::MacSensors snapshot) {
+  if (latest_ && *latest_ == snapshot) {
+    return;
+  }
+  latest_ = std::move(snapshot);
+  observers_.notify(ModelField::latest);
+}
+
+void SensorsModel::setAgentStatus(LoginItemStatus status) {
+  if (status == agentStatus_) {
+    return;
+  }
+  agentStatus_ = status;
+  observers_.notify(ModelField::agentStatus);
+}
+
+void SensorsModel::setAgentError(std::optional<std::string> error) {
+  if (error == agentError_) {
+    return;
+  }
+  agentError_ = std::move(error);
+  observers_.notify(ModelField::agentError);
+}
+
+}  // namespace vantorel::app

@@ -1,0 +1,296 @@
+#include "app/sensors_window.hpp"
+
+#include <gtkmm/separator.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/formatting.hpp"
+#include "app/localized.hpp"
+#include "app/text_keys.hpp"
+
+namespace vantorel::app {
+
+namespace {
+
+// The whole window is this wide, padding included; everything inside gets 332.
+constexpr int contentWidth = 380;
+constexpr int childSpacing = 16;
+constexpr int headerSpacing = 12;
+constexpr int tileSize = 40;
+constexpr int symbolSize = 20;
+constexpr int noticeSpacing = 6;
+// The toolkit's usual gap between the parts of a row.
+constexpr int rowSpacing = 8;
+
+std::string text(std::string_view key) {
+  return localized(key);
+}
+
+// A label that wraps inside whatever width its parent gives it and never asks for more:
+// without the small natural width, a long text would widen the window instead of
+// growing it downwards.
+Gtk::Label& wrappingLabel(std::string_view cssClass, float xalign = 0.0F) {
+  auto& label = *Gtk::make_managed<Gtk::Label>();
+  label.set_wrap(true);
+  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  label.set_max_width_chars(1);
+  label.set_xalign(xalign);
+  label.set_halign(Gtk::Align::FILL);
+  label.set_hexpand(true);
+  label.set_use_markup(false);
+  if (!cssClass.empty()) {
+    label.add_css_class(Glib::ustring(cssClass.data(), cssClass.size()));
+  }
+  return label;
+}
+
+Gtk::Box& box(Gtk::Orientation orientation, int spacing, std::string_view cssClass = {}) {
+  auto& result = *Gtk::make_managed<Gtk::Box>(orientation, spacing);
+  if (!cssClass.empty()) {
+    result.add_css_class(Glib::ustring(cssClass.data(), cssClass.size()));
+  }
+  return result;
+}
+
+bool switchShowsOn(LoginItemStatus status) {
+  return status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
+}
+
+std::string_view statusKey(LoginItemStatus status) {
+  switch (status) {
+    case LoginItemStatus::enabled:
+      return text_keys::agentOn;
+    case LoginItemStatus::requiresApproval:
+      return text_keys::agentNeedsApproval;
+    default:
+      return text_keys::agentOff;
+  }
+}
+
+}  // namespace
+
+SensorsWindow::SensorsWindow(std::shared_ptr<SensorsModel> model, SensorsWindowActions actions)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, childSpacing),
+      model_(std::move(model)),
+      actions_(std::move(actions)) {
+  build();
+  render();
+  subscription_ = model_->subscribe([this](const ModelField&) { render(); });
+}
+
+SensorsWindow::~SensorsWindow() = default;
+
+void SensorsWindow::build() {
+  set_name("sensors-content");
+  add_css_class("sensors-content");
+  set_size_request(contentWidth, -1);
+  set_halign(Gtk::Align::FILL);
+  set_valign(Gtk::Align::START);
+
+  append(buildHeader());
+  append(buildApprovalNotice());
+
+  notInstalled_ = &wrappingLabel("sensors-warning");
+  notInstalled_->set_name("not-installed");
+  append(*notInstalled_);
+
+  append(buildReadingsCard());
+  append(buildAgentSwitch());
+
+  failure_ = &wrappingLabel("sensors-warning");
+  failure_->set_name("agent-failure");
+  append(*failure_);
+
+  append(buildButtonRow());
+
+  removal_ = &wrappingLabel("sensors-secondary");
+  removal_->set_name("removal-steps");
+  append(*removal_);
+}
+
+Gtk::Box& SensorsWindow::buildHeader() {
+  auto& header = box(Gtk::Orientation::HORIZONTAL, headerSpacing);
+  header.set_name("header");
+
+  auto& tile = *Gtk::make_managed<gtk::ThermometerSymbol>(symbolSize);
+  tile.set_name("thermometer-tile");
+  tile.add_css_class("sensors-tile");
+  tile.set_content_width(tileSize);
+  tile.set_content_height(tileSize);
+  tile.set_size_request(tileSize, tileSize);
+  tile.set_valign(Gtk::Align::CENTER);
+  tile.set_hexpand(false);
+  header.append(tile);
+
+  status_ = &wrappingLabel("sensors-status");
+  status_->set_name("agent-status");
+  status_->set_valign(Gtk::Align::CENTER);
+  header.append(*status_);
+  return header;
+}
+
+Gtk::Box& SensorsWindow::buildApprovalNotice() {
+  approvalNotice_ = &box(Gtk::Orientation::VERTICAL, noticeSpacing);
+  approvalNotice_->set_name("approval-notice");
+
+  approvalText_ = &wrappingLabel("sensors-warning");
+  approvalText_->set_name("approval-text");
+  approvalNotice_->append(*approvalText_);
+
+  openLoginItems_ = Gtk::make_managed<Gtk::Button>();
+  openLoginItems_->set_name("open-login-items");
+  openLoginItems_->set_halign(Gtk::Align::START);
+  openLoginItems_->set_sensitive(actions_.canOpenLoginItems);
+  openLoginItems_->signal_clicked().connect([this] {
+    if (actions_.openLoginItems) {
+      actions_.openLoginItems();
+    }
+  });
+  approvalNotice_->append(*openLoginItems_);
+  return *approvalNotice_;
+}
+
+Gtk::Box& SensorsWindow::buildReadingsCard() {
+  auto& card = box(Gtk::Orientation::VERTICAL, 0, "sensors-card");
+  card.set_name("readings-card");
+
+  readingsTitle_ = &wrappingLabel("sensors-card-title");
+  readingsTitle_->set_name("readings-title");
+  card.append(*readingsTitle_);
+
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    auto& row = box(Gtk::Orientation::VERTICAL, 0);
+    row.set_name("reading-row");
+
+    auto& line = box(Gtk::Orientation::HORIZONTAL, rowSpacing, "sensors-row");
+    rows_[index].label = Gtk::make_managed<Gtk::Label>();
+    rows_[index].label->add_css_class("sensors-row-label");
+    rows_[index].label->set_xalign(0.0F);
+    rows_[index].label->set_valign(Gtk::Align::CENTER);
+    line.append(*rows_[index].label);
+    // The value takes the rest of the line, which keeps it at the trailing edge, and
+    // wraps there should a long list of fans not fit.
+    rows_[index].value = &wrappingLabel("sensors-row-value", 1.0F);
+    rows_[index].value->set_valign(Gtk::Align::CENTER);
+    line.append(*rows_[index].value);
+    row.append(line);
+
+    if (index + 1 < rows_.size()) {
+      auto& divider = box(Gtk::Orientation::HORIZONTAL, 0, "sensors-divider");
+      divider.set_name("reading-divider");
+      divider.set_size_request(-1, 1);
+      row.append(divider);
+    }
+    card.append(row);
+  }
+  return card;
+}
+
+Gtk::Box& SensorsWindow::buildAgentSwitch() {
+  auto& line = box(Gtk::Orientation::HORIZONTAL, rowSpacing);
+  line.set_name("agent-switch-row");
+  switchLabel_ = &wrappingLabel({});
+  switchLabel_->set_valign(Gtk::Align::CENTER);
+  line.append(*switchLabel_);
+
+  agentSwitch_ = Gtk::make_managed<Gtk::Switch>();
+  agentSwitch_->set_name("agent-switch");
+  agentSwitch_->set_valign(Gtk::Align::CENTER);
+  agentSwitch_->signal_state_set().connect(sigc::mem_fun(*this, &SensorsWindow::onSwitchStateSet),
+                                           false);
+  switchLabel_->set_mnemonic_widget(*agentSwitch_);
+  line.append(*agentSwitch_);
+  return line;
+}
+
+Gtk::Box& SensorsWindow::buildButtonRow() {
+  auto& line = box(Gtk::Orientation::HORIZONTAL, rowSpacing);
+  line.set_name("button-row");
+
+  remove_ = Gtk::make_managed<Gtk::Button>();
+  remove_->set_name("remove");
+  remove_->signal_clicked().connect(sigc::mem_fun(*this, &SensorsWindow::onRemoveClicked));
+  line.append(*remove_);
+
+  auto& space = box(Gtk::Orientation::HORIZONTAL, 0);
+  space.set_hexpand(true);
+  line.append(space);
+
+  close_ = Gtk::make_managed<Gtk::Button>();
+  close_->set_name("close");
+  close_->signal_clicked().connect([this] {
+    if (actions_.quit) {
+      actions_.quit();
+    }
+  });
+  line.append(*close_);
+  return line;
+}
+
+void SensorsWindow::render() {
+  const LoginItemStatus status = model_->agentStatus();
+  const std::optional<sensors::MacSensors>& latest = model_->latest();
+  const std::optional<std::string>& error = model_->agentError();
+
+  status_->set_text(text(statusKey(status)));
+
+  const bool needsApproval = status == LoginItemStatus::requiresApproval;
+  approvalNotice_->set_visible(needsApproval);
+  approvalText_->set_text(text(text_keys::agentApproval));
+  openLoginItems_->set_label(text(text_keys::agentOpenLoginItems));
+  // Asked at every rendering: the program may be moved while it runs.
+  notInstalled_->set_visible(!needsApproval && !model_->isInstalledInApplications());
+  notInstalled_->set_text(text(text_keys::agentNotInstalled));
+
+  readingsTitle_->set_text(text(text_keys::readings));
+  const auto temperature = [&latest](std::optional<double> sensors::MacSensors::*field) {
+    return formatTemperature(latest ? (*latest).*field : std::nullopt);
+  };
+  const std::array<std::pair<std::string_view, std::string>, 6> readings{{
+      {text_keys::cpu, temperature(&sensors::MacSensors::cpuCelsius)},
+      {text_keys::gpu, temperature(&sensors::MacSensors::gpuCelsius)},
+      {text_keys::chip, temperature(&sensors::MacSensors::chipCelsius)},
+      {text_keys::battery, temperature(&sensors::MacSensors::batteryCelsius)},
+      {text_keys::ssd, temperature(&sensors::MacSensors::ssdCelsius)},
+      {text_keys::fans, fansText(latest)},
+  }};
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    rows_[index].label->set_text(text(readings[index].first));
+    rows_[index].value->set_text(readings[index].second);
+  }
+
+  switchLabel_->set_text(text(text_keys::agentToggle));
+  rendering_ = true;
+  agentSwitch_->set_active(switchShowsOn(status));
+  agentSwitch_->set_state(switchShowsOn(status));
+  rendering_ = false;
+
+  failure_->set_visible(error.has_value());
+  failure_->set_text(error ? formatWithString(text(text_keys::agentFailed), *error) : "");
+
+  remove_->set_label(text(text_keys::removeTitle));
+  close_->set_label(text(text_keys::close));
+  removal_->set_visible(showsRemoval_);
+  removal_->set_text(text(text_keys::removeStepsAgent));
+}
+
+bool SensorsWindow::onSwitchStateSet(bool state) {
+  if (rendering_) {
+    return false;
+  }
+  model_->setAgentEnabled(state);
+  // The model reports a changed status or error and so renders; when neither changed
+  // (a failure that repeats its text), the switch must still fall back to the status.
+  render();
+  return true;
+}
+
+void SensorsWindow::onRemoveClicked() {
+  showsRemoval_ = !showsRemoval_;
+  render();
+}
+
+}  // namespace vantorel::app

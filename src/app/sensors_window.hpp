@@ -1,0 +1,90 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/switch.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/gtk/thermometer_symbol.hpp"
+#include "app/gtk/window_style.hpp"
+#include "app/observers.hpp"
+#include "app/sensors_model.hpp"
+
+namespace vantorel::app {
+
+// What the window's buttons do beyond the model: quit the application, and open the
+// desktop's settings where the user approves background programs.
+struct SensorsWindowActions {
+  std::function<void()> quit;
+  std::function<void()> openLoginItems;
+  // Whether there are such settings to open; the approval button is inactive otherwise.
+  bool canOpenLoginItems = true;
+};
+
+// The content of the main window: the agent's status beside the thermometer tile, a
+// notice when the agent waits for approval or the program is not installed, the card with
+// the six readings, the agent switch, the last registration failure, the remove and close
+// buttons, and on request the removal instructions. 380 px wide, as tall as its content.
+//
+// It keeps no copy of the model's data: it renders the model again whenever the model
+// reports a changed field or the removal instructions are toggled. Every text comes from
+// `localized`, every colour from the palette through the window style sheet.
+class SensorsWindow : public Gtk::Box {
+ public:
+  SensorsWindow(std::shared_ptr<SensorsModel> model, SensorsWindowActions actions);
+  ~SensorsWindow() override;
+
+  SensorsWindow(const SensorsWindow&) = delete;
+  SensorsWindow& operator=(const SensorsWindow&) = delete;
+
+  // Whether the removal instructions are shown; starts false, flipped by the remove button.
+  bool showsRemoval() const { return showsRemoval_; }
+
+  // The appearance the window's colours are resolved for at the moment.
+  const gtk::AppearanceState& appearance() const { return style_.applied(); }
+
+ private:
+  struct ReadingRow {
+    Gtk::Label* label = nullptr;
+    Gtk::Label* value = nullptr;
+  };
+
+  void build();
+  Gtk::Box& buildHeader();
+  Gtk::Box& buildApprovalNotice();
+  Gtk::Box& buildReadingsCard();
+  Gtk::Box& buildAgentSwitch();
+  Gtk::Box& buildButtonRow();
+  void render();
+  bool onSwitchStateSet(bool state);
+  void onRemoveClicked();
+
+  std::shared_ptr<SensorsModel> model_;
+  SensorsWindowActions actions_;
+  gtk::WindowStyle style_;
+  bool showsRemoval_ = false;
+  // Set while render() moves the switch, so that the move is not taken for the user's.
+  bool rendering_ = false;
+
+  Gtk::Label* status_ = nullptr;
+  Gtk::Box* approvalNotice_ = nullptr;
+  Gtk::Label* approvalText_ = nullptr;
+  Gtk::Button* openLoginItems_ = nullptr;
+  Gtk::Label* notInstalled_ = nullptr;
+  Gtk::Label* readingsTitle_ = nullptr;
+  std::array<ReadingRow, 6> rows_{};
+  Gtk::Label* switchLabel_ = nullptr;
+  Gtk::Switch* agentSwitch_ = nullptr;
+  Gtk::Label* failure_ = nullptr;
+  Gtk::Button* remove_ = nullptr;
+  Gtk::Button* close_ = nullptr;
+  Gtk::Label* removal_ = nullptr;
+
+  Subscription subscription_;
+};
+
+}  // namespace vantorel::app
