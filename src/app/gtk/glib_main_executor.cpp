@@ -28,9 +28,13 @@ struct DelayedWork {
   std::function<void()> work;
 };
 
-void destroyState(gpointer data) { delete static_cast<StatePtr*>(data); }
+void destroyState(gpointer data) {
+  delete static_cast<StatePtr*>(data);
+}
 
-void destroyDelayed(gpointer data) { delete static_cast<DelayedWork*>(data); }
+void destroyDelayed(gpointer data) {
+  delete static_cast<DelayedWork*>(data);
+}
 
 gboolean drainQueue(gpointer data) {
   auto& state = *static_cast<StatePtr*>(data);
@@ -102,10 +106,10 @@ void GlibMainExecutor::post(std::function<void()> work) {
 
 void GlibMainExecutor::postAfter(std::chrono::milliseconds delay, std::function<void()> work) {
   const auto count = delay.count();
-  const auto milliseconds =
-      count <= 0 ? 0u
-                 : static_cast<guint>(std::min<std::chrono::milliseconds::rep>(
-                       count, std::numeric_limits<guint>::max()));
+  const auto milliseconds = count <= 0
+                                ? 0u
+                                : static_cast<guint>(std::min<std::chrono::milliseconds::rep>(
+                                      count, std::numeric_limits<guint>::max()));
   GSource* source = g_timeout_source_new(milliseconds);
   g_source_set_callback(source, runDelayed, new DelayedWork{state_, std::move(work)},
                         destroyDelayed);

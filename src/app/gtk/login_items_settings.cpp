@@ -29,7 +29,8 @@ constexpr std::array<DesktopSettings, 5> knownDesktops{{
 }  // namespace
 
 std::optional<std::vector<std::string>> loginItemsSettingsCommand(
-    std::string_view currentDesktops, const std::function<bool(const std::string&)>& programExists) {
+    std::string_view currentDesktops,
+    const std::function<bool(const std::string&)>& programExists) {
   while (!currentDesktops.empty()) {
     const auto colon = currentDesktops.find(':');
     const std::string_view desktop = currentDesktops.substr(0, colon);
@@ -55,10 +56,9 @@ std::optional<std::vector<std::string>> loginItemsSettingsCommand(
 
 std::optional<std::vector<std::string>> loginItemsSettingsCommand() {
   const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-  return loginItemsSettingsCommand(desktops != nullptr ? desktops : "",
-                                   [](const std::string& program) {
-                                     return !Glib::find_program_in_path(program).empty();
-                                   });
+  return loginItemsSettingsCommand(
+      desktops != nullptr ? desktops : "",
+      [](const std::string& program) { return !Glib::find_program_in_path(program).empty(); });
 }
 
 bool launchDetached(const std::vector<std::string>& command) {

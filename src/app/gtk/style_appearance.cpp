@@ -14,8 +14,7 @@ void onNotify(GObject* /*manager*/, GParamSpec* /*property*/, gpointer self) {
 
 StyleAppearance::StyleAppearance() : manager_(adw_style_manager_get_default()) {
   g_object_ref(manager_);
-  darkHandler_ =
-      g_signal_connect(manager_, "notify::dark", G_CALLBACK(onNotify), &changed_);
+  darkHandler_ = g_signal_connect(manager_, "notify::dark", G_CALLBACK(onNotify), &changed_);
   contrastHandler_ =
       g_signal_connect(manager_, "notify::high-contrast", G_CALLBACK(onNotify), &changed_);
 }
