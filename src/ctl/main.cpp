@@ -1,7 +1,9 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "ctl/samples_command.hpp"
 #include "ctl/snapshot_command.hpp"
+#include "sensors/linux/sysfs_root.hpp"
 #include "sensors/sensor_reader.hpp"
 
 int main(int argc, char** argv) {
@@ -9,12 +11,17 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   auto* snapshot = app.add_subcommand("snapshot", "Print one snapshot as JSON");
+  auto* samples = app.add_subcommand(
+      "samples", "List every temperature sample and SMC key this machine offers, one a line");
 
   CLI11_PARSE(app, argc, argv);
 
   if (snapshot->parsed()) {
     vantorel::sensors::SensorReader reader;
     return vantorel::ctl::runSnapshot(reader, std::cout, std::cerr);
+  }
+  if (samples->parsed()) {
+    return vantorel::ctl::runSamples(vantorel::sensors::linux_backend::sysfsRoot(), std::cout);
   }
   return 1;
 }

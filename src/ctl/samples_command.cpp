@@ -1,0 +1,123 @@
+#include "ctl/samples_command.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string_view>
+
+#include "sensors/linux/hwmon_sample_source.hpp"
+#include "sensors/linux/hwmon_smc_driver.hpp"
+
+namespace vantorel::ctl {
+namespace {
+
+constexpr double keyTableLimit = 20000;
+
+// `text` in double quotes, with quotes, backslashes and control bytes escaped so that
+// a key holding NUL bytes or a label holding a quote stays on one readable line.
+std::string quotedText(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::array<char, 5> escape{};
+      std::snprintf(escape.data(), escape.size(), "\\x%02X", byte);
+      out += escape.data();
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+template <typename Number>
+std::string shortest(Number value) {
+  if (std::isnan(value)) {
+    return "nan";
+  }
+  std::array<char, 64> buffer{};
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return error == std::errc{} ? std::string(buffer.data(), end) : std::string("?");
+}
+
+}  // namespace
+
+void writeTemperatureSamples(
+    const std::optional<std::vector<sensors::TemperatureService>>& services,
+    const std::vector<std::string>& suspendedDevices, std::ostream& out) {
+  if (!services) {
+    out << "hid: the temperature services cannot be listed\n";
+    return;
+  }
+  for (const auto& service : *services) {
+    out << "hid " << quotedText(service.product.value_or("")) << ' ';
+    if (service.celsius) {
+      out << shortest(*service.celsius) << " °C\n";
+    } else {
+      out << "unreadable\n";
+    }
+  }
+  for (const auto& device : suspendedDevices) {
+    out << "hid suspended " << device << ": not read\n";
+  }
+  if (services->empty() && suspendedDevices.empty()) {
+    out << "hid: no temperature sensors\n";
+  }
+}
+
+void writeSMCKeys(sensors::SMCReader& smc, std::ostream& out) {
+  const auto total = smc.readValue("#KEY");
+  if (!total || std::isnan(*total) || *total <= 0 || *total >= keyTableLimit) {
+    out << "smc: the key table cannot be listed (\"#KEY\" unreadable or out of range)\n";
+    return;
+  }
+  const auto count = static_cast<std::uint32_t>(std::trunc(*total));
+  for (std::uint32_t index = 0; index < count; ++index) {
+    const auto key = smc.keyName(index);
+    if (!key) {
+      out << "smc index " << index << ": no key\n";
+      continue;
+    }
+    const auto info = smc.keyInfo(*key);
+    if (!info) {
+      out << "smc " << quotedText(*key) << ": no key info\n";
+      continue;
+    }
+    out << "smc " << quotedText(*key) << ' ' << quotedText(info->typeName) << ' ';
+    const auto value = smc.readValue(*key);
+    if (!value) {
+      out << "unreadable\n";
+    } else if (info->typeName == "flt ") {
+      out << shortest(static_cast<float>(*value)) << '\n';
+    } else {
+      out << shortest(*value) << '\n';
+    }
+  }
+}
+
+int runSamples(const std::filesystem::path& root, std::ostream& out) {
+  if (auto source = sensors::linux_backend::HwmonSampleSource::open(root)) {
+    const auto services = source->copyServices();
+    writeTemperatureSamples(services, source->suspendedDevices(), out);
+  } else {
+    out << "hid: no temperature source (neither sys/class/hwmon nor sys/class/power_supply "
+           "exists under "
+        << root.string() << ")\n";
+  }
+  if (auto driver = sensors::linux_backend::HwmonSMCDriver::open(root)) {
+    sensors::SMCReader smc(std::move(driver));
+    writeSMCKeys(smc, out);
+  } else {
+    out << "smc: no controller (no hwmon chip with a fan, and no applesmc chip, under "
+        << root.string() << ")\n";
+  }
+  return 0;
+}
+
+}  // namespace vantorel::ctl
