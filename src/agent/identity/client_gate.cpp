@@ -24,8 +24,9 @@ Admission ClientGate::check(int socketFd) const {
     return {false, who + ": " + result.error};
   }
   if (!requirement_.admits(*result.identity)) {
-    return {false, who + ": identity \"" + result.identity->identifier +
-                       "\" does not satisfy the requirement"};
+    return {false, who + ": identity \"" + result.identity->identifier + "\"" +
+                       (result.identity->anchored ? "" : " (its chain reaches no trust anchor)") +
+                       " does not satisfy the requirement"};
   }
   return {true, {}};
 }

@@ -1,8 +1,8 @@
 #include "agent/linux/peer_process.hpp"
 
 #include <fcntl.h>
-#include <sys/pidfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +18,16 @@ namespace {
 #ifndef SO_PEERPIDFD
 constexpr int SO_PEERPIDFD = 77;
 #endif
+
+// Called through syscall(2): the C library's own wrappers are declared without C
+// linkage in some releases of its headers.
+int openPidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
+}
+
+bool processAlive(int pidfd) {
+  return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0U) == 0;
+}
 
 using identity::PeerLookup;
 using identity::UniqueFd;
@@ -44,7 +54,7 @@ UniqueFd peerPidfd(int socketFd, pid_t pid, int& error) {
     error = errno;
     return UniqueFd();
   }
-  const int opened = ::pidfd_open(pid, 0);
+  const int opened = openPidfd(pid);
   if (opened < 0) {
     error = errno;
     return UniqueFd();
@@ -98,7 +108,7 @@ PeerLookup ProcPeerInspector::inspect(int socketFd) const {
   }
   // The folder and the files were opened by pid; only a process that is still alive
   // proves that the pid was not handed to another process in between.
-  if (::pidfd_send_signal(pidfd.get(), 0, nullptr, 0) != 0) {
+  if (!processAlive(pidfd.get())) {
     return refuse(who + ": the process ended while it was checked");
   }
 

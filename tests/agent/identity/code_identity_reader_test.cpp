@@ -1,0 +1,269 @@
+#include "agent/identity/code_identity_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "agent/identity/executable_digest.hpp"
+#include "agent/identity/executable_signing.hpp"
+#include "agent/identity/signature_reader.hpp"
+#include "test_authority.hpp"
+
+namespace vantorel::agent::identity {
+namespace {
+
+using testing::makeTestAuthority;
+using testing::readText;
+using testing::sign;
+using testing::TempDir;
+using testing::TestAuthority;
+using testing::writeText;
+
+constexpr const char* marker = "1.2.840.113635.100.6.1.9";
+
+// Two authorities per test process: `trusted` is installed as the anchor, `stranger`
+// is not.
+class CodeIdentityReaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    trusted_ = new TestAuthority(makeTestAuthority(dir_->path() / "trusted", "Trusted"));
+    stranger_ = new TestAuthority(makeTestAuthority(dir_->path() / "stranger", "Stranger"));
+  }
+  static void TearDownTestSuite() {
+    delete trusted_;
+    delete stranger_;
+    delete dir_;
+  }
+
+  void SetUp() override {
+    auto anchors = std::make_shared<TrustAnchors>();
+    ASSERT_EQ(anchors->addPem(readText(trusted_->caPem())), 1U);
+    reader_ = std::make_unique<CodeIdentityReader>(std::move(anchors));
+    executable_ = work_.path() / "client";
+    writeText(executable_, "a client program, version 1");
+  }
+
+  IdentityResult read() { return reader_->readFile(executable_); }
+
+  static TempDir* dir_;
+  static TestAuthority* trusted_;
+  static TestAuthority* stranger_;
+  TempDir work_;
+  std::unique_ptr<CodeIdentityReader> reader_;
+  std::filesystem::path executable_;
+};
+
+TempDir* CodeIdentityReaderTest::dir_ = nullptr;
+TestAuthority* CodeIdentityReaderTest::trusted_ = nullptr;
+TestAuthority* CodeIdentityReaderTest::stranger_ = nullptr;
+
+TEST_F(CodeIdentityReaderTest, SignedExecutableHasItsIdentity) {
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  const IdentityResult result = read();
+  ASSERT_TRUE(result.identity) << result.error;
+  EXPECT_EQ(result.identity->identifier, "com.dostrevel.vantorel");
+  EXPECT_EQ(result.identity->entitlements.at("com.apple.application-identifier"),
+            "5KD2WX7TMR.com.dostrevel.vantorel");
+  EXPECT_TRUE(result.identity->leafExtensionOids.contains(marker));
+  EXPECT_TRUE(result.identity->anchored);
+}
+
+TEST_F(CodeIdentityReaderTest, AnchoringAndMarkerFollowTheSigner) {
+  struct Case {
+    const char* name;
+    const TestAuthority* authority;
+    const char* leaf;
+    bool withChain;
+    bool anchored;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"leaf of the anchor", trusted_, "leaf", false, true, true},
+      {"unmarked leaf of the anchor", trusted_, "leaf-unmarked", false, true, false},
+      {"leaf under an intermediate, chain included", trusted_, "chained-leaf", true, true, true},
+      {"leaf under an intermediate, chain left out", trusted_, "chained-leaf", false, false, true},
+      {"leaf of an authority that is no anchor", stranger_, "leaf", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SigningCredentials credentials = c.authority->credentials(c.leaf);
+    if (!c.withChain) {
+      credentials.chain.reset(sk_X509_new_null());
+    }
+    sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", credentials);
+    const IdentityResult result = read();
+    ASSERT_TRUE(result.identity) << result.error;
+    EXPECT_EQ(result.identity->anchored, c.anchored);
+    EXPECT_EQ(result.identity->leafExtensionOids.contains(marker), c.marked);
+  }
+}
+
+TEST_F(CodeIdentityReaderTest, SignatureBindsTheExecutableContent) {
+  const auto credentials = trusted_->credentials("leaf");
+  {
+    SCOPED_TRACE("no signature");
+    const IdentityResult result = read();
+    EXPECT_FALSE(result.identity);
+    EXPECT_EQ(result.error, "no signature beside the executable");
+  }
+  {
+    SCOPED_TRACE("changed after signing");
+    sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", credentials);
+    writeText(executable_, "a client program, version 2");
+    const IdentityResult result = read();
+    EXPECT_FALSE(result.identity);
+    EXPECT_EQ(result.error, "the signature was made for a different executable");
+  }
+  {
+    SCOPED_TRACE("signature of another program put beside it");
+    const auto other = work_.path() / "other";
+    writeText(other, "another program");
+    sign(other, "com.dostrevel.vantorel", "5KD2WX7TMR", credentials);
+    std::filesystem::copy_file(signaturePathFor(other), signaturePathFor(executable_),
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(read().identity);
+  }
+}
+
+TEST_F(CodeIdentityReaderTest, RemembersVerifiedIdentitiesUntilAFileChanges) {
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  ASSERT_TRUE(read().identity);
+  EXPECT_EQ(reader_->cachedEntries(), 1U);
+  ASSERT_TRUE(read().identity);
+  EXPECT_EQ(reader_->cachedEntries(), 1U);
+
+  // Same inode, new content: the stamp changes, so the cached identity is not used.
+  writeText(executable_, "a client program, version 2");
+  EXPECT_FALSE(read().identity);
+
+  sign(executable_, "com.dostrevel.vantorel.menubar", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  const IdentityResult resigned = read();
+  ASSERT_TRUE(resigned.identity) << resigned.error;
+  EXPECT_EQ(resigned.identity->identifier, "com.dostrevel.vantorel.menubar");
+}
+
+TEST_F(CodeIdentityReaderTest, CacheStaysBounded) {
+  auto anchors = std::make_shared<TrustAnchors>();
+  CodeIdentityReader small(anchors, 2);
+  const auto credentials = trusted_->credentials("leaf");
+  for (int i = 0; i < 5; ++i) {
+    const auto path = work_.path() / ("client" + std::to_string(i));
+    writeText(path, "client " + std::to_string(i));
+    sign(path, "com.dostrevel.vantorel", "5KD2WX7TMR", credentials);
+    ASSERT_TRUE(small.readFile(path).identity);
+    EXPECT_LE(small.cachedEntries(), 2U);
+  }
+}
+
+// Signatures made with the openssl command, for shapes the library's signer never
+// writes.
+TEST_F(CodeIdentityReaderTest, RefusesMalformedSignatures) {
+  const auto signature = signaturePathFor(executable_);
+  const auto statementFile = work_.path() / "statement.json";
+  const std::string statement = encodeStatement(statementFor(
+      "com.dostrevel.vantorel", "5KD2WX7TMR", sha256Of("a client program, version 1")));
+  writeText(statementFile, statement);
+  const auto cms = [&](const std::string& options, const std::string& input) {
+    const std::string command = "openssl cms -sign -binary -outform DER -nosmimecap " + options +
+                                " -in '" + input + "' -out '" + signature.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  const auto leaf = "-signer '" + trusted_->file("leaf.pem").string() + "' -inkey '" +
+                    trusted_->file("leaf.key").string() + "'";
+  const auto unmarked = "-signer '" + trusted_->file("leaf-unmarked.pem").string() + "' -inkey '" +
+                        trusted_->file("leaf-unmarked.key").string() + "'";
+
+  cms("-nodetach " + leaf, statementFile.string());
+  {
+    SCOPED_TRACE("the same statement signed by the command is accepted");
+    const IdentityResult result = read();
+    ASSERT_TRUE(result.identity) << result.error;
+    reader_->clearCache();
+  }
+  struct Case {
+    const char* name;
+    std::string options;
+    std::string input;
+    const char* error;
+  };
+  const auto textFile = work_.path() / "text";
+  writeText(textFile, "not a statement");
+  const Case cases[] = {
+      {"content left out", leaf, statementFile.string(),
+       "the signed data does not carry its content"},
+      {"two signers", "-nodetach " + leaf + " " + unmarked, statementFile.string(),
+       "the signed data must have exactly one signer"},
+      {"signer certificate left out", "-nodetach -nocerts " + leaf, statementFile.string(),
+       "the CMS signature does not verify"},
+      {"content that is no statement", "-nodetach " + leaf, textFile.string(),
+       "the signed statement is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cms(c.options, c.input);
+    const IdentityResult result = read();
+    EXPECT_FALSE(result.identity);
+    EXPECT_EQ(result.error, c.error);
+  }
+
+  {
+    SCOPED_TRACE("content changed after signing");
+    cms("-nodetach " + leaf, statementFile.string());
+    std::string der = readText(signature);
+    const auto at = der.find("5KD2WX7TMR.com");
+    ASSERT_NE(at, std::string::npos);
+    der[at] = '6';
+    writeText(signature, der);
+    const IdentityResult result = read();
+    EXPECT_FALSE(result.identity);
+    EXPECT_EQ(result.error, "the CMS signature does not verify");
+  }
+  for (const std::string& bytes :
+       {std::string(), std::string("garbage"), readText(signature).substr(0, 100)}) {
+    SCOPED_TRACE("bytes: " + std::to_string(bytes.size()));
+    writeText(signature, bytes);
+    EXPECT_FALSE(read().identity);
+  }
+}
+
+TEST_F(CodeIdentityReaderTest, OversizedOrSpecialSignatureFilesAreNotRead) {
+  const auto signature = signaturePathFor(executable_);
+  writeText(signature, std::string(maxSignatureSize + 1, '\x30'));
+  EXPECT_FALSE(read().identity);
+
+  // A FIFO would block a plain open for reading until a writer shows up.
+  std::filesystem::remove(signature);
+  ASSERT_EQ(::mkfifo(signature.c_str(), 0600), 0);
+  const IdentityResult result = read();
+  EXPECT_FALSE(result.identity);
+  EXPECT_EQ(result.error, "the signature is not a regular file");
+}
+
+TEST(TrustAnchors, LoadsPemFilesOfAFolderAndNamesTheBadOnes) {
+  TempDir dir;
+  const auto authority = makeTestAuthority(dir.path() / "ca", "Anchors");
+  const auto trust = dir.path() / "trust";
+  std::filesystem::create_directories(trust);
+  std::filesystem::copy_file(authority.caPem(), trust / "a.pem");
+  writeText(trust / "both.pem",
+            readText(authority.file("ca.pem")) + readText(authority.file("intermediate.pem")));
+  writeText(trust / "broken.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+  writeText(trust / "notes.txt", readText(authority.caPem()));
+  ASSERT_EQ(::mkfifo((trust / "fifo.pem").c_str(), 0600), 0);
+
+  const TrustAnchors anchors = TrustAnchors::load(trust);
+  EXPECT_EQ(anchors.size(), 3U);
+  ASSERT_EQ(anchors.problems().size(), 2U);
+  EXPECT_NE(anchors.problems()[0].find("broken.pem"), std::string::npos);
+  EXPECT_NE(anchors.problems()[1].find("fifo.pem"), std::string::npos);
+
+  const TrustAnchors none = TrustAnchors::load(dir.path() / "missing");
+  EXPECT_EQ(none.size(), 0U);
+}
+
+}  // namespace
+}  // namespace vantorel::agent::identity
