@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "ctl/call_command.hpp"
 #include "ctl/samples_command.hpp"
 #include "ctl/snapshot_command.hpp"
 #include "sensors/linux/sysfs_root.hpp"
@@ -14,6 +15,19 @@ int main(int argc, char** argv) {
   auto* samples = app.add_subcommand(
       "samples", "List every temperature sample and SMC key this machine offers, one a line");
 
+  auto* call = app.add_subcommand("call", "Call the agent and print its reply as one JSON line");
+  std::string callService;
+  std::string callMethod;
+  call->add_option("service", callService, "app or widgets")
+      ->required()
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(vantorel::ctl::callServices),
+                                                     std::end(vantorel::ctl::callServices))));
+  call->add_option("method", callMethod,
+                   "Version, ReadSensors, ReadActivationLock or ReleaseVersion")
+      ->required()
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(vantorel::ctl::callMethods),
+                                                     std::end(vantorel::ctl::callMethods))));
+
   CLI11_PARSE(app, argc, argv);
 
   if (snapshot->parsed()) {
@@ -22,6 +36,9 @@ int main(int argc, char** argv) {
   }
   if (samples->parsed()) {
     return vantorel::ctl::runSamples(vantorel::sensors::linux_backend::sysfsRoot(), std::cout);
+  }
+  if (call->parsed()) {
+    return vantorel::ctl::runCall(callService, callMethod, std::cout, std::cerr);
   }
   return 1;
 }

@@ -1,0 +1,96 @@
+#include "agent/run_agent.hpp"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "agent/linux/bundle_location.hpp"
+#include "agent/linux/same_user_admission.hpp"
+#include "agent/linux/service_sockets.hpp"
+#include "agent/service_endpoints.hpp"
+
+namespace vantorel::agent {
+namespace {
+
+// Concurrent Activation Lock look-ups; each may hold a thread for many seconds.
+constexpr std::size_t activationLockThreads = 2;
+
+void complain(std::string_view message) {
+  std::fprintf(stderr, "vantorel-sensors: %.*s\n", static_cast<int>(message.size()),
+               message.data());
+}
+
+}  // namespace
+
+int runAgent() {
+  return runAgent({});
+}
+
+int runAgent(AgentRunOptions options) {
+  // A client that leaves while its reply is written must not end the agent.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string_view> names;
+  for (const auto& endpoint : endpoints) {
+    names.push_back(endpoint.serviceName);
+  }
+  auto opened = linux_backend::openServiceSockets(names, linux_backend::takeActivatedSockets(),
+                                                  linux_backend::runtimeDirectory());
+  if (opened.error) {
+    complain(*opened.error);
+    return 1;
+  }
+
+  asio::io_context io(1);
+  auto work = asio::make_work_guard(io);
+  asio::thread_pool readerThread(1);
+  std::optional<asio::thread_pool> blockingThreads;
+  AgentExecutors executors{
+      .io = io.get_executor(), .reader = readerThread.get_executor(), .blocking = {}};
+  if (options.settings.activationLock) {
+    blockingThreads.emplace(activationLockThreads);
+    executors.blocking = blockingThreads->get_executor();
+  }
+
+  AgentSettings settings = std::move(options.settings);
+  settings.releaseVersion = linux_backend::bundleShortVersion();
+  if (!settings.admission) {
+    settings.admission = std::make_shared<linux_backend::SameUserAdmission>();
+  }
+  auto reader =
+      options.makeReader ? options.makeReader() : std::make_unique<sensors::SensorReader>();
+
+  const auto agent =
+      std::make_shared<SensorsAgent>(executors, std::move(reader), std::move(settings));
+  for (std::size_t i = 0; i < endpoints.size(); ++i) {
+    agent->addListener(endpoints[i].serviceName, endpoints[i].allowedIdentifiers,
+                       endpoints[i].readsActivationLock, opened.sockets[i].fd);
+  }
+  agent->resumeListeners();
+  agent->scheduleIdleCheck();
+
+  std::thread ioThread([&io] {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception& error) {
+        // One connection's failure must not take the others down; keep serving.
+        complain(std::string("error while serving: ") + error.what());
+      }
+    }
+  });
+  // The main thread only parks; the idle check ends the process.
+  ioThread.join();
+  complain("the event loop stopped unexpectedly");
+  return 1;
+}
+
+}  // namespace vantorel::agent

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <asio/local/stream_protocol.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "agent/message_framer.hpp"
+#include "agent/request_handler.hpp"
+
+namespace vantorel::agent {
+
+// The most calls of one connection that may wait for their replies at once; the
+// connection is not read further until some have been written. Keeps a client that
+// sends faster than it reads from growing the agent without bound.
+inline constexpr std::size_t maxCallsInFlight = 64;
+
+// One client connection: reads NUL-terminated calls, hands each to the request handler
+// and writes the replies back in the order of the calls, also when later calls are
+// answered first. Each call is answered once. A message that is not a varlink call,
+// one that outgrows the message limit, or the peer's end of input stops the reading;
+// the replies still owed are written, then the connection is closed. The session keeps
+// itself alive while reads, writes or replies are outstanding.
+class VarlinkSession : public std::enable_shared_from_this<VarlinkSession> {
+ public:
+  using Socket = asio::local::stream_protocol::socket;
+
+  // `socket`'s executor must be a strand (or a single-threaded context).
+  VarlinkSession(Socket socket, RequestHandler handler);
+
+  VarlinkSession(const VarlinkSession&) = delete;
+  VarlinkSession& operator=(const VarlinkSession&) = delete;
+
+  void start();
+
+ private:
+  struct Slot {
+    bool answered = false;
+    std::optional<std::string> reply;
+  };
+
+  void readMore();
+  void onRead(const std::error_code& error, std::size_t bytes);
+  void takeMessages();
+  void answer(std::uint64_t id, std::optional<std::string> reply);
+  void flush();
+  void onWritten(const std::error_code& error);
+  void closeWhenDone();
+  void closeNow();
+
+  Socket socket_;
+  RequestHandler handler_;
+  MessageFramer framer_;
+  std::array<char, 4096> readBuffer_{};
+
+  // Calls in arrival order, from id firstSlot_ on, waiting for their replies.
+  std::deque<Slot> slots_;
+  std::uint64_t firstSlot_ = 0;
+  // Replies whose turn has come, not yet handed to the socket, and the one write in
+  // progress (with the number of replies it carries).
+  std::string outgoing_;
+  std::size_t outgoingReplies_ = 0;
+  std::string writing_;
+  std::size_t writingReplies_ = 0;
+  bool writeInProgress_ = false;
+
+  bool reading_ = false;
+  bool inputEnded_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace vantorel::agent

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "client/message_transport.hpp"
+#include "client/result.hpp"
+
+namespace vantorel::client::linux_backend {
+
+// The largest reply accepted from the agent, its terminator not counted. A snapshot is
+// a few hundred bytes.
+inline constexpr std::size_t maxReplyBytes = 1024 * 1024;
+
+// $XDG_RUNTIME_DIR/<serviceName>; an error when the variable is unset, empty or not an
+// absolute path.
+Result<std::filesystem::path> serviceSocketPath(std::string_view serviceName);
+
+// A blocking Unix stream connection to the agent. Every send and every wait for a reply
+// gives up after the timeout.
+class UnixSocketTransport final : public MessageTransport {
+ public:
+  static Result<UnixSocketTransport> connect(const std::filesystem::path& socketPath,
+                                             std::chrono::milliseconds timeout);
+
+  UnixSocketTransport(UnixSocketTransport&& other) noexcept;
+  UnixSocketTransport& operator=(UnixSocketTransport&& other) noexcept;
+  UnixSocketTransport(const UnixSocketTransport&) = delete;
+  UnixSocketTransport& operator=(const UnixSocketTransport&) = delete;
+  ~UnixSocketTransport() override;
+
+  Result<std::string> exchange(std::string_view message) override;
+
+ private:
+  UnixSocketTransport(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  // Bytes received after the last reply's terminator.
+  std::string pending_;
+};
+
+}  // namespace vantorel::client::linux_backend

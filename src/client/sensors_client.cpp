@@ -1,0 +1,136 @@
+#include "client/sensors_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "client/linux/unix_socket_transport.hpp"
+#include "sensors/snapshot_json.hpp"
+
+namespace vantorel::client {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view interfaceName = "com.dostrevel.vantorel.sensors";
+
+ClientError malformed(std::string_view method, std::string_view what) {
+  return ClientError{"the agent's reply to " + std::string(method) + " " + std::string(what)};
+}
+
+// Sends one call and returns the parameters of its reply. An error reply of the agent
+// ({"error": "...", "parameters": {...}}) is a failure naming the error.
+Result<json> call(MessageTransport& transport, std::string_view method) {
+  const json message{{"method", std::string(interfaceName) + "." + std::string(method)}};
+  auto reply = transport.exchange(message.dump());
+  if (!reply) {
+    return ClientError{reply.error()};
+  }
+  const json document = json::parse(reply.value(), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) {
+    return malformed(method, "is not a JSON object");
+  }
+  if (const auto error = document.find("error"); error != document.end()) {
+    std::string text = "the agent refused " + std::string(method) + ": " +
+                       (error->is_string() ? error->get<std::string>() : error->dump());
+    if (const auto parameters = document.find("parameters");
+        parameters != document.end() && parameters->is_object() && !parameters->empty()) {
+      text += " " + parameters->dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    return ClientError{std::move(text)};
+  }
+  const auto parameters = document.find("parameters");
+  if (parameters == document.end() || parameters->is_null()) {
+    return json::object();
+  }
+  if (!parameters->is_object()) {
+    return malformed(method, "has parameters that are not an object");
+  }
+  return *parameters;
+}
+
+// A reply member that may be left out (or null) for "no value"; present, it must have
+// the right type.
+template <typename T, typename Check>
+Result<std::optional<T>> optionalMember(std::string_view method, const Result<json>& parameters,
+                                        const char* name, Check isRightType) {
+  if (!parameters) {
+    return ClientError{parameters.error()};
+  }
+  const json& object = parameters.value();
+  const auto member = object.find(name);
+  if (member == object.end() || member->is_null()) {
+    return std::optional<T>();
+  }
+  if (!isRightType(*member)) {
+    return malformed(method, std::string("holds a \"") + name + "\" of the wrong type");
+  }
+  return std::optional<T>(member->get<T>());
+}
+
+}  // namespace
+
+SensorsClient::SensorsClient(std::unique_ptr<MessageTransport> transport)
+    : transport_(std::move(transport)) {}
+
+Result<SensorsClient> SensorsClient::connect(std::string_view serviceName,
+                                             std::chrono::milliseconds timeout) {
+  auto path = linux_backend::serviceSocketPath(serviceName);
+  if (!path) {
+    return ClientError{path.error()};
+  }
+  return connectTo(path.value(), timeout);
+}
+
+Result<SensorsClient> SensorsClient::connectTo(const std::filesystem::path& socketPath,
+                                               std::chrono::milliseconds timeout) {
+  auto transport = linux_backend::UnixSocketTransport::connect(socketPath, timeout);
+  if (!transport) {
+    return ClientError{transport.error()};
+  }
+  return SensorsClient(
+      std::make_unique<linux_backend::UnixSocketTransport>(std::move(transport).value()));
+}
+
+Result<std::int64_t> SensorsClient::version() {
+  const auto parameters = call(*transport_, "Version");
+  if (!parameters) {
+    return ClientError{parameters.error()};
+  }
+  const auto member = parameters.value().find("version");
+  if (member == parameters.value().end() || !member->is_number_integer()) {
+    return malformed("Version", "holds no integer \"version\"");
+  }
+  return member->get<std::int64_t>();
+}
+
+Result<std::optional<std::string>> SensorsClient::readSensorsJSON() {
+  return optionalMember<std::string>("ReadSensors", call(*transport_, "ReadSensors"), "snapshot",
+                                     [](const json& value) { return value.is_string(); });
+}
+
+Result<std::optional<sensors::MacSensors>> SensorsClient::readSensors() {
+  auto text = readSensorsJSON();
+  if (!text) {
+    return ClientError{text.error()};
+  }
+  if (!text.value()) {
+    return std::optional<sensors::MacSensors>();
+  }
+  auto snapshot = sensors::decodeSnapshot(*text.value());
+  if (!snapshot) {
+    return malformed("ReadSensors", "holds a snapshot that cannot be read");
+  }
+  return std::optional<sensors::MacSensors>(std::move(*snapshot));
+}
+
+Result<std::optional<bool>> SensorsClient::readActivationLock() {
+  return optionalMember<bool>("ReadActivationLock", call(*transport_, "ReadActivationLock"),
+                              "enabled", [](const json& value) { return value.is_boolean(); });
+}
+
+Result<std::optional<std::string>> SensorsClient::releaseVersion() {
+  return optionalMember<std::string>("ReleaseVersion", call(*transport_, "ReleaseVersion"),
+                                     "version",
+                                     [](const json& value) { return value.is_string(); });
+}
+
+}  // namespace vantorel::client

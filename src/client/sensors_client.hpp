@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/message_transport.hpp"
+#include "client/result.hpp"
+#include "sensors/mac_sensors.hpp"
+
+namespace vantorel::client {
+
+// How long a call may wait for its reply by default. An Activation Lock request may run
+// the system profiler for up to 20 seconds.
+inline constexpr std::chrono::seconds defaultCallTimeout{30};
+
+// A client of the vantorel-sensors agent: the four requests of its varlink interface
+// com.dostrevel.vantorel.sensors, each answered once. Replies that may be absent come as
+// std::optional; an absent value is a valid answer, not an error. One connection, one
+// call at a time; not safe for concurrent use.
+class SensorsClient {
+ public:
+  explicit SensorsClient(std::unique_ptr<MessageTransport> transport);
+
+  // Connects to the socket of `serviceName` in $XDG_RUNTIME_DIR, for example
+  // "5KD2WX7TMR.com.dostrevel.vantorel.sensors.widgets".
+  static Result<SensorsClient> connect(std::string_view serviceName,
+                                       std::chrono::milliseconds timeout = defaultCallTimeout);
+
+  // Connects to the agent's socket at `socketPath`.
+  static Result<SensorsClient> connectTo(const std::filesystem::path& socketPath,
+                                         std::chrono::milliseconds timeout = defaultCallTimeout);
+
+  // The agent's protocol version.
+  Result<std::int64_t> version();
+
+  // The exact JSON text of a live snapshot; absent when the agent could read nothing.
+  Result<std::optional<std::string>> readSensorsJSON();
+
+  // The same snapshot, decoded. A snapshot text that does not decode is an error.
+  Result<std::optional<sensors::MacSensors>> readSensors();
+
+  // Whether Activation Lock is enabled; absent when the agent does not say (always on
+  // the widgets service).
+  Result<std::optional<bool>> readActivationLock();
+
+  // The agent's release version; absent when its bundle states none.
+  Result<std::optional<std::string>> releaseVersion();
+
+ private:
+  std::unique_ptr<MessageTransport> transport_;
+};
+
+}  // namespace vantorel::client
