@@ -109,8 +109,8 @@ bool KeyFileDefaults::boolForKey(std::string_view key) {
 std::optional<std::string> KeyFileDefaults::setBool(std::string_view key, bool value) {
   const std::string where = file_.string();
   ReadResult current = readWhole(file_);
-  if (current.error == ENOENT) {
-    current = {};
+  if (current.error == ENOENT || current.error == ENOTDIR) {
+    current = {};  // nothing stored yet; a folder in the way fails below, clearly
   } else if (current.error != 0) {
     // Rewriting a file we could not read would throw its other contents away.
     return "Cannot read " + where + ": " + errnoText(current.error);

@@ -1,0 +1,215 @@
+#include "private_session_bus.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vantorel::app::testing {
+
+namespace {
+
+constexpr const char* managerName = "org.freedesktop.systemd1";
+constexpr const char* managerPath = "/org/freedesktop/systemd1";
+constexpr const char* mockInterface = "org.freedesktop.DBus.Mock";
+// Debian's python3-dbusmock lives with the system interpreter.
+constexpr const char* systemPython = "/usr/bin/python3";
+
+std::filesystem::path fakeManagerScript() {
+  return std::filesystem::path(VANTOREL_APP_TEST_FIXTURES) / "fake_systemd_user.py";
+}
+
+// Spawns argv with stdout to `stdoutFd` (or /dev/null when -1) and stderr to /dev/null.
+pid_t spawn(const std::vector<std::string>& args, int stdoutFd) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return result == 0 ? pid : -1;
+}
+
+void terminate(pid_t& pid) {
+  if (pid <= 0) {
+    return;
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid = -1;
+}
+
+struct Bus {
+  sd_bus* bus = nullptr;
+  Bus() {
+    if (sd_bus_open_user(&bus) < 0) {
+      throw std::runtime_error("cannot open the private session bus");
+    }
+  }
+  ~Bus() { sd_bus_flush_close_unref(bus); }
+};
+
+bool nameHasOwner(const char* name) {
+  Bus bus;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int owned = 0;
+  if (sd_bus_call_method(bus.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", name) >= 0) {
+    sd_bus_message_read(reply, "b", &owned);
+  }
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  return owned != 0;
+}
+
+std::vector<std::string> readStrings(sd_bus_message* reply) {
+  std::vector<std::string> result;
+  char** strings = nullptr;
+  if (sd_bus_message_read_strv(reply, &strings) >= 0 && strings != nullptr) {
+    for (char** s = strings; *s != nullptr; ++s) {
+      result.emplace_back(*s);
+      std::free(*s);
+    }
+    std::free(strings);
+  }
+  return result;
+}
+
+template <typename... Args>
+std::vector<std::string> callMock(const char* method, const char* types, Args... args) {
+  Bus bus;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const int result = sd_bus_call_method(bus.bus, managerName, managerPath, mockInterface, method,
+                                        &error, &reply, types, args...);
+  std::string message = error.message != nullptr ? error.message : "";
+  sd_bus_error_free(&error);
+  if (result < 0) {
+    sd_bus_message_unref(reply);
+    throw std::runtime_error(std::string("fake manager call ") + method + " failed: " + message);
+  }
+  std::vector<std::string> strings;
+  if (sd_bus_message_peek_type(reply, nullptr, nullptr) > 0) {
+    strings = readStrings(reply);
+  }
+  sd_bus_message_unref(reply);
+  return strings;
+}
+
+}  // namespace
+
+PrivateSessionBus::PrivateSessionBus() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    previousAddress_ = address;
+  }
+  if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {
+    unavailable_ = "dbus-daemon is not installed";
+    return;
+  }
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    unavailable_ = "pipe failed";
+    return;
+  }
+  daemon_ =
+      spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"},
+            pipeFds[1]);
+  ::close(pipeFds[1]);
+  std::string address;
+  char c = 0;
+  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+    address.push_back(c);
+  }
+  ::close(pipeFds[0]);
+  if (daemon_ <= 0 || address.empty()) {
+    unavailable_ = "dbus-daemon did not start";
+    terminate(daemon_);
+    return;
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+  stopFakeManager();
+  terminate(daemon_);
+  if (previousAddress_) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
+std::optional<std::string> PrivateSessionBus::startFakeManager() {
+  if (unavailable_) {
+    return unavailable_;
+  }
+  if (::access(systemPython, X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import dbusmock' >/dev/null 2>&1") != 0) {
+    return "python3-dbusmock is not installed";
+  }
+  manager_ = spawn({systemPython, "-m", "dbusmock", "--session", "-t", fakeManagerScript()}, -1);
+  if (manager_ <= 0) {
+    return "cannot start the fake manager";
+  }
+  // Waiting for a child process to come up, not timing the code under test.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!nameHasOwner(managerName)) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      stopFakeManager();
+      return "the fake manager did not claim its name";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+void PrivateSessionBus::stopFakeManager() {
+  terminate(manager_);
+  // Wait for the bus to drop the name, so that the next manager starts clean.
+  for (int i = 0; i < 500 && daemon_ > 0 && nameHasOwner(managerName); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void PrivateSessionBus::setUnitFileState(const std::string& unit, const std::string& state) {
+  callMock("SetUnitFileState", "ss", unit.c_str(), state.c_str());
+}
+
+void PrivateSessionBus::failMethod(const std::string& method, const std::string& errorName,
+                                   const std::string& message) {
+  callMock("FailMethod", "sss", method.c_str(), errorName.c_str(), message.c_str());
+}
+
+std::vector<std::string> PrivateSessionBus::managerCalls() {
+  return callMock("GetLog", "");
+}
+
+std::vector<std::string> PrivateSessionBus::activeUnits() {
+  return callMock("ActiveUnits", "");
+}
+
+}  // namespace vantorel::app::testing

@@ -1,0 +1,179 @@
+#include "app/linux/systemd_login_items.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/agent_units.hpp"
+#include "app/sensors_model.hpp"
+#include "private_session_bus.hpp"
+#include "temporary_folder.hpp"
+
+namespace vantorel::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::PrivateSessionBus;
+using testing::ScopedEnvironment;
+using ::testing::StartsWith;
+using testing::TemporaryFolder;
+
+const AgentUnits units = agentUnitsForPlist(agentPlistName);
+
+class SystemdLoginItemsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (bus_.unavailable()) {
+      GTEST_SKIP() << *bus_.unavailable();
+    }
+    if (auto why = bus_.startFakeManager()) {
+      GTEST_SKIP() << *why;
+    }
+    socketFile_ = units_.write(units.socket, "[Socket]\n").string();
+    serviceFile_ = units_.write(units.service, "[Service]\n").string();
+  }
+
+  linux_backend::SystemdLoginItems service() const {
+    return linux_backend::SystemdLoginItems(units_.path(), units);
+  }
+
+  PrivateSessionBus bus_;
+  TemporaryFolder units_;
+  std::string socketFile_;
+  std::string serviceFile_;
+};
+
+TEST_F(SystemdLoginItemsTest, RegisterLinksEnablesReloadsAndStartsTheSocket) {
+  auto items = service();
+  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
+
+  EXPECT_EQ(items.registerAgent(), std::nullopt);
+
+  EXPECT_THAT(bus_.managerCalls(),
+              ElementsAre("GetUnitFileState " + units.socket,
+                          "LinkUnitFiles " + socketFile_ + " " + serviceFile_ + " False True",
+                          "EnableUnitFiles " + units.socket + " False False", "Reload",
+                          "StartUnit " + units.socket + " replace"));
+  EXPECT_THAT(bus_.activeUnits(), ElementsAre(units.socket));
+  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+}
+
+TEST_F(SystemdLoginItemsTest, UnregisterStopsBothUnitsThenDisablesThem) {
+  auto items = service();
+  ASSERT_EQ(items.registerAgent(), std::nullopt);
+  const std::size_t before = bus_.managerCalls().size();
+
+  EXPECT_EQ(items.unregisterAgent(), std::nullopt);
+
+  const std::vector<std::string> calls = bus_.managerCalls();
+  EXPECT_THAT(
+      std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+      ElementsAre("StopUnit " + units.socket + " replace", "StopUnit " + units.service + " replace",
+                  "DisableUnitFiles " + units.socket + " " + units.service + " False", "Reload"));
+  EXPECT_THAT(bus_.activeUnits(), IsEmpty());
+  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
+}
+
+// Switching the agent off when it was never on must not fail on units systemd has not
+// loaded.
+TEST_F(SystemdLoginItemsTest, UnregisterOfAnUnknownAgentSucceeds) {
+  EXPECT_EQ(service().unregisterAgent(), std::nullopt);
+}
+
+TEST_F(SystemdLoginItemsTest, StatusFollowsTheUnitFileState) {
+  const struct {
+    const char* state;
+    LoginItemStatus status;
+  } cases[] = {
+      {"enabled", LoginItemStatus::enabled},        {"enabled-runtime", LoginItemStatus::enabled},
+      {"disabled", LoginItemStatus::notRegistered}, {"linked", LoginItemStatus::notRegistered},
+      {"static", LoginItemStatus::notRegistered},   {"masked", LoginItemStatus::notRegistered},
+      {"bad", LoginItemStatus::notRegistered},
+  };
+  auto items = service();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    bus_.setUnitFileState(units.socket, c.state);
+    EXPECT_EQ(items.status(), c.status);
+  }
+}
+
+TEST_F(SystemdLoginItemsTest, FailuresCarryTheManagersTextAndStopTheSequence) {
+  const struct {
+    const char* method;
+    bool registering;
+    const char* lastCall;  // the failing call: nothing after it may happen
+  } cases[] = {
+      {"LinkUnitFiles", true, "LinkUnitFiles"},
+      {"EnableUnitFiles", true, "EnableUnitFiles"},
+      {"Reload", true, "Reload"},
+      {"StartUnit", true, "StartUnit"},
+      {"StopUnit", false, "StopUnit"},
+      {"DisableUnitFiles", false, "DisableUnitFiles"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    bus_.stopFakeManager();
+    ASSERT_EQ(bus_.startFakeManager(), std::nullopt);
+    auto items = service();
+    if (!c.registering) {
+      ASSERT_EQ(items.registerAgent(), std::nullopt);
+    }
+    bus_.failMethod(c.method, "org.freedesktop.DBus.Error.AccessDenied",
+                    "Access denied by the test");
+
+    const auto error = c.registering ? items.registerAgent() : items.unregisterAgent();
+
+    EXPECT_EQ(error, "Access denied by the test");
+    EXPECT_THAT(bus_.managerCalls().back(), StartsWith(c.lastCall));
+  }
+}
+
+TEST_F(SystemdLoginItemsTest, MissingUnitFilesFailRegistrationWithoutEnablingAnything) {
+  std::filesystem::remove(serviceFile_);
+  auto items = service();
+
+  const auto error = items.registerAgent();
+
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(*error, HasSubstr(serviceFile_));
+  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
+  EXPECT_THAT(bus_.activeUnits(), IsEmpty());
+}
+
+// A session bus on which no service manager runs, as in a plain container.
+TEST(SystemdLoginItemsWithoutManagerTest, ABusWithoutSystemdGivesTheBusError) {
+  PrivateSessionBus bus;
+  if (bus.unavailable()) {
+    GTEST_SKIP() << *bus.unavailable();
+  }
+  TemporaryFolder folder;
+  linux_backend::SystemdLoginItems items(folder.path(), units);
+
+  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
+  const auto error = items.registerAgent();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(*error, HasSubstr("org.freedesktop.systemd1"));
+  EXPECT_TRUE(items.unregisterAgent().has_value());
+}
+
+TEST(SystemdLoginItemsWithoutManagerTest, NoBusAtAllGivesTheConnectionError) {
+  TemporaryFolder runtime;  // an empty runtime folder: no "bus" socket in it
+  ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+  linux_backend::SystemdLoginItems items(runtime.path(), units);
+
+  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
+  const auto registerError = items.registerAgent();
+  ASSERT_TRUE(registerError.has_value());
+  EXPECT_THAT(*registerError, StartsWith("Failed to connect to the user's service manager: "));
+  EXPECT_GT(registerError->size(),
+            std::string_view("Failed to connect to the user's service manager: ").size());
+  EXPECT_EQ(items.unregisterAgent(), registerError);
+}
+
+}  // namespace
+}  // namespace vantorel::app
