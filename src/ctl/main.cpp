@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "ctl/call_command.hpp"
+#include "ctl/report_command.hpp"
 #include "ctl/samples_command.hpp"
 #include "ctl/snapshot_command.hpp"
 #include "sensors/linux/sysfs_root.hpp"
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(vantorel::ctl::callMethods),
                                                      std::end(vantorel::ctl::callMethods))));
 
+  auto* report = app.add_subcommand(
+      "report", "Parse system_profiler -xml output and print the hardware report as JSON");
+  std::string reportFile;
+  report->add_option("file", reportFile, "profiler output to read; standard input when absent");
+
   CLI11_PARSE(app, argc, argv);
 
   if (snapshot->parsed()) {
@@ -39,6 +45,9 @@ int main(int argc, char** argv) {
   }
   if (call->parsed()) {
     return vantorel::ctl::runCall(callService, callMethod, std::cout, std::cerr);
+  }
+  if (report->parsed()) {
+    return vantorel::ctl::runReport(reportFile, std::cin, std::cout, std::cerr);
   }
   return 1;
 }
