@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "agent/code_signing_requirement.hpp"
+#include "agent/identity/code_identity_admission.hpp"
 #include "agent/linux/bundle_location.hpp"
-#include "agent/linux/same_user_admission.hpp"
 #include "agent/linux/service_sockets.hpp"
 #include "agent/service_endpoints.hpp"
 
@@ -62,7 +63,13 @@ int runAgent(AgentRunOptions options) {
   AgentSettings settings = std::move(options.settings);
   settings.releaseVersion = linux_backend::bundleShortVersion();
   if (!settings.admission) {
-    settings.admission = std::make_shared<linux_backend::SameUserAdmission>();
+    // Clients are admitted by their code identity against each listener's requirement.
+    auto admission = identity::CodeIdentityAdmission::withInstalledAnchors(complain);
+    for (const auto& endpoint : endpoints) {
+      admission->addListener(endpoint.serviceName,
+                             codeSigningRequirement(endpoint.allowedIdentifiers));
+    }
+    settings.admission = std::move(admission);
   }
   auto reader =
       options.makeReader ? options.makeReader() : std::make_unique<sensors::SensorReader>();
