@@ -1,10 +1,13 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "agent/identity/linux/trust_folder.hpp"
 #include "ctl/call_command.hpp"
 #include "ctl/report_command.hpp"
 #include "ctl/samples_command.hpp"
+#include "ctl/sign_command.hpp"
 #include "ctl/snapshot_command.hpp"
+#include "ctl/verify_command.hpp"
 #include "sensors/linux/sysfs_root.hpp"
 #include "sensors/sensor_reader.hpp"
 
@@ -34,6 +37,28 @@ int main(int argc, char** argv) {
   std::string reportFile;
   report->add_option("file", reportFile, "profiler output to read; standard input when absent");
 
+  auto* sign =
+      app.add_subcommand("sign", "Sign a client program: writes EXECUTABLE.codesign beside it");
+  vantorel::ctl::SignOptions signOptions;
+  std::string signChain;
+  sign->add_option("--identifier", signOptions.identifier,
+                   "signing identifier, e.g. com.example.app")
+      ->required();
+  sign->add_option("--team", signOptions.team, "team identifier, e.g. 5KD2WX7TMR")->required();
+  sign->add_option("--cert", signOptions.certificate, "leaf certificate (PEM)")->required();
+  sign->add_option("--key", signOptions.key, "the leaf's private key (PEM, unencrypted)")
+      ->required();
+  sign->add_option("--chain", signChain, "intermediate certificates (PEM)");
+  sign->add_option("executable", signOptions.executable, "the program to sign")->required();
+
+  auto* verify = app.add_subcommand(
+      "verify", "Show a client program's code identity and which services would admit it");
+  std::string verifyExecutable;
+  std::string verifyTrust;
+  verify->add_option("executable", verifyExecutable, "the program to check")->required();
+  verify->add_option("--trust", verifyTrust,
+                     "folder of anchor certificates (*.pem); the installed one when absent");
+
   CLI11_PARSE(app, argc, argv);
 
   if (snapshot->parsed()) {
@@ -48,6 +73,18 @@ int main(int argc, char** argv) {
   }
   if (report->parsed()) {
     return vantorel::ctl::runReport(reportFile, std::cin, std::cout, std::cerr);
+  }
+  if (sign->parsed()) {
+    if (!signChain.empty()) {
+      signOptions.chain = signChain;
+    }
+    return vantorel::ctl::runSign(signOptions, std::cout, std::cerr);
+  }
+  if (verify->parsed()) {
+    const std::filesystem::path trust =
+        verifyTrust.empty() ? vantorel::agent::identity::linux_backend::defaultTrustFolder()
+                            : std::filesystem::path(verifyTrust);
+    return vantorel::ctl::runVerify(verifyExecutable, trust, std::cout, std::cerr);
   }
   return 1;
 }

@@ -37,8 +37,9 @@ int runVerify(const std::filesystem::path& executable, const std::filesystem::pa
   for (const auto& oid : found.leafExtensionOids) {
     out << "  " << oid << '\n';
   }
-  out << "anchored: " << (found.anchored ? "yes" : "no") << " (" << anchorCount
-      << " anchor certificates in " << trustFolder.string() << ")\n";
+  out << "anchored: " << (found.anchored ? "yes" : "no") << " (" << trustFolder.string()
+      << " holds " << anchorCount
+      << (anchorCount == 1 ? " anchor certificate" : " anchor certificates") << ")\n";
   out << "satisfies:\n";
   bool admitted = false;
   for (const auto& endpoint : agent::endpoints) {
