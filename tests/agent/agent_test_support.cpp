@@ -1,0 +1,278 @@
+#include "agent_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "agent/linux/service_sockets.hpp"
+#include "agent/service_endpoints.hpp"
+#include "sensors/hid_temperature_reader.hpp"
+
+namespace vantorel::agent::testing {
+
+std::optional<std::vector<sensors::TemperatureService>> ScriptedSource::copyServices() {
+  if (delay_.count() > 0) {
+    std::this_thread::sleep_for(delay_);
+  }
+  return services_;
+}
+
+std::unique_ptr<sensors::SensorReader> readerWith(
+    std::optional<std::vector<sensors::TemperatureService>> services,
+    std::chrono::milliseconds delay) {
+  std::unique_ptr<sensors::HIDTemperatureReader> hid;
+  if (services) {
+    hid = std::make_unique<sensors::HIDTemperatureReader>(
+        std::make_unique<ScriptedSource>(std::move(*services), delay));
+  }
+  return std::make_unique<sensors::SensorReader>(std::move(hid), nullptr);
+}
+
+std::unique_ptr<sensors::SensorReader> chipReader(std::chrono::milliseconds delay) {
+  return readerWith(std::vector<sensors::TemperatureService>{{"TDIE test die", 47.25}}, delay);
+}
+
+TempDir::TempDir() {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Short names: socket paths must stay under 108 bytes.
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("va-" + std::to_string(getpid()) + "-" + std::to_string(entropy() % 100000));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
+      path_ = candidate;
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot create a temporary folder";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+AgentRig::AgentRig(std::unique_ptr<sensors::SensorReader> reader, AgentSettings settings) {
+  settings.exitProcess = [this](int status) {
+    const std::lock_guard guard(exitMutex_);
+    exits_.push_back(status);
+    exitSignal_.notify_all();
+  };
+  if (!settings.admission) {
+    struct AdmitAll final : PeerAdmission {
+      bool admit(int, const ListenerPolicy&) override { return true; }
+    };
+    settings.admission = std::make_shared<AdmitAll>();
+  }
+  AgentExecutors executors{.io = io_.get_executor(),
+                           .reader = readerThread_.get_executor(),
+                           .blocking = blockingThreads_.get_executor()};
+  agent_ = std::make_shared<SensorsAgent>(executors, std::move(reader), std::move(settings));
+  ioThread_ = std::thread([this] {
+    auto work = asio::make_work_guard(io_);
+    io_.run();
+  });
+}
+
+AgentRig::~AgentRig() {
+  io_.stop();
+  ioThread_.join();
+  readerThread_.join();
+  blockingThreads_.join();
+  agent_.reset();
+}
+
+bool AgentRig::listen() {
+  std::vector<std::string_view> names;
+  for (const auto& endpoint : endpoints) {
+    names.push_back(endpoint.serviceName);
+  }
+  auto opened = linux_backend::openServiceSockets(names, {}, runtime_.path());
+  if (opened.error) {
+    ADD_FAILURE() << *opened.error;
+    return false;
+  }
+  // Listeners are added from the test thread before any of them accepts, as at start-up.
+  for (std::size_t i = 0; i < endpoints.size(); ++i) {
+    agent_->addListener(endpoints[i].serviceName, endpoints[i].allowedIdentifiers,
+                        endpoints[i].readsActivationLock, opened.sockets[i].fd);
+  }
+  asio::post(io_, [agent = agent_] { agent->resumeListeners(); });
+  return true;
+}
+
+std::filesystem::path AgentRig::socketPath(std::string_view serviceName) const {
+  return runtime_.path() / std::string(serviceName);
+}
+
+std::filesystem::path AgentRig::appSocket() const {
+  return socketPath(appServiceName);
+}
+std::filesystem::path AgentRig::widgetsSocket() const {
+  return socketPath(widgetsServiceName);
+}
+
+std::vector<int> AgentRig::exits() const {
+  const std::lock_guard guard(exitMutex_);
+  return exits_;
+}
+
+bool AgentRig::waitForExit(std::chrono::milliseconds timeout) {
+  std::unique_lock guard(exitMutex_);
+  return exitSignal_.wait_for(guard, timeout, [this] { return !exits_.empty(); });
+}
+
+RawPeer::RawPeer(const std::filesystem::path& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = socketPath.native();
+  if (text.size() >= sizeof address.sun_path) {
+    ADD_FAILURE() << "socket path too long: " << text;
+    return;
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawPeer::~RawPeer() {
+  close();
+}
+
+void RawPeer::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) {
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void RawPeer::call(std::string_view json) {
+  std::string framed(json);
+  framed += '\0';
+  send(framed);
+}
+
+std::optional<std::string> RawPeer::reply(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (const auto end = pending_.find('\0'); end != std::string::npos) {
+      std::string message = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return message;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (fd_ < 0 || left.count() <= 0) {
+      return std::nullopt;
+    }
+    pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+      return std::nullopt;
+    }
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n <= 0) {
+      return std::nullopt;
+    }
+    pending_.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::vector<std::string>> RawPeer::repliesUntilClosed(
+    std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string received;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (fd_ < 0 || left.count() <= 0) {
+      return std::nullopt;
+    }
+    pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+      return std::nullopt;
+    }
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno != ECONNRESET) {
+      return std::nullopt;
+    }
+    if (n <= 0) {
+      break;
+    }
+    received.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  received.insert(0, pending_);
+  pending_.clear();
+  std::vector<std::string> messages;
+  std::size_t start = 0;
+  for (auto end = received.find('\0'); end != std::string::npos; end = received.find('\0', start)) {
+    messages.push_back(received.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < received.size()) {
+    messages.push_back(received.substr(start) + "<unterminated>");
+  }
+  return messages;
+}
+
+void RawPeer::shutdownWrite() {
+  if (fd_ >= 0) {
+    ::shutdown(fd_, SHUT_WR);
+  }
+}
+
+void RawPeer::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::size_t openDescriptorCount(pid_t pid) {
+  const auto folder = pid == 0 ? std::filesystem::path("/proc/self/fd")
+                               : std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(folder, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  // The iterator's own descriptor on this process's folder is not one of ours.
+  return pid == 0 && count > 0 ? count - 1 : count;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string sensorsCall(std::string_view method) {
+  return R"({"method":"com.dostrevel.vantorel.sensors.)" + std::string(method) + R"("})";
+}
+
+}  // namespace vantorel::agent::testing

@@ -1,0 +1,277 @@
+#include "agent/varlink_session.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/linux/same_user_admission.hpp"
+#include "agent/service_endpoints.hpp"
+#include "agent_test_support.hpp"
+
+namespace vantorel::agent {
+namespace {
+
+using namespace testing;
+using namespace std::string_literals;
+
+const std::string versionReply = R"({"parameters":{"version":1}})";
+
+bool isSnapshotReply(const std::string& reply) {
+  return reply.rfind(R"({"parameters":{"snapshot":"{\"chipCelsius\":47.3,)", 0) == 0;
+}
+
+std::string framed(const std::vector<std::string>& messages) {
+  std::string bytes;
+  for (const auto& message : messages) {
+    bytes += message;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+TEST(VarlinkSession, PipelinedCallsAreAnsweredInTheirOrder) {
+  // Sensor replies come late from the reader thread; the quick ones must wait for them.
+  AgentSettings settings;
+  settings.releaseVersion = "1.0";
+  AgentRig rig(chipReader(100ms), settings);
+  ASSERT_TRUE(rig.listen());
+  RawPeer peer(rig.widgetsSocket());
+  peer.send(framed({sensorsCall("ReadSensors"), sensorsCall("Version"), sensorsCall("ReadSensors"),
+                    sensorsCall("ReleaseVersion"), sensorsCall("Nope")}));
+  peer.shutdownWrite();
+  const auto replies = peer.repliesUntilClosed();
+  ASSERT_TRUE(replies) << "the agent closes after the last reply";
+  ASSERT_EQ(replies->size(), 5U);
+  EXPECT_TRUE(isSnapshotReply((*replies)[0])) << (*replies)[0];
+  EXPECT_EQ((*replies)[1], versionReply);
+  EXPECT_TRUE(isSnapshotReply((*replies)[2])) << (*replies)[2];
+  EXPECT_EQ((*replies)[3], R"({"parameters":{"version":"1.0"}})");
+  EXPECT_NE((*replies)[4].find("MethodNotFound"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return rig.agent().working() == 0; }));
+}
+
+TEST(VarlinkSession, SequentialCallsShareOneConnection) {
+  AgentRig rig(chipReader());
+  ASSERT_TRUE(rig.listen());
+  RawPeer peer(rig.appSocket());
+  for (int i = 0; i < 20; ++i) {
+    peer.call(sensorsCall(i % 2 == 0 ? "Version" : "ReadSensors"));
+    const auto reply = peer.reply();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(i % 2 == 0 ? *reply == versionReply : isSnapshotReply(*reply)) << *reply;
+  }
+}
+
+TEST(VarlinkSession, CallsBeyondTheInFlightLimitWaitInsteadOfBeingLost) {
+  AgentRig rig(chipReader());
+  ASSERT_TRUE(rig.listen());
+  RawPeer peer(rig.appSocket());
+  std::vector<std::string> calls;
+  for (std::size_t i = 0; i < 10 * maxCallsInFlight; ++i) {
+    calls.push_back(sensorsCall(i % 3 == 0 ? "ReadSensors" : "Version"));
+  }
+  peer.send(framed(calls));
+  peer.shutdownWrite();
+  const auto replies = peer.repliesUntilClosed(30s);
+  ASSERT_TRUE(replies);
+  ASSERT_EQ(replies->size(), calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    ASSERT_TRUE(i % 3 == 0 ? isSnapshotReply((*replies)[i]) : (*replies)[i] == versionReply)
+        << "reply " << i << ": " << (*replies)[i];
+  }
+}
+
+TEST(VarlinkSession, BadInputEndsOnlyItsOwnConnection) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool halfClose;
+    // Replies owed for the calls before the bad input.
+    std::size_t repliesBeforeClose;
+  };
+  const std::string version = sensorsCall("Version") + '\0';
+  const std::vector<Case> cases = {
+      {"invalid JSON after a call", version + "{not json\0"s + version, false, 1},
+      {"not an object", "[1,2]\0"s + version, false, 0},
+      {"a call without a method", R"({"parameters":{}})"s + '\0' + version, false, 0},
+      {"oversized and unterminated", std::string(maxMessageBytes + 10, 'x'), false, 0},
+      {"oversized after a call", version + std::string(maxMessageBytes + 1, ' ') + '\0' + version,
+       false, 1},
+      {"never terminated, then end of input", sensorsCall("Version"), true, 0},
+      {"nothing at all, then end of input", "", true, 0},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    AgentRig rig(chipReader());
+    ASSERT_TRUE(rig.listen());
+    // Both ends of every connection are in this process.
+    const auto baseline = openDescriptorCount();
+
+    RawPeer bystander(rig.widgetsSocket());
+    ASSERT_TRUE(bystander.connected());
+    {
+      RawPeer peer(rig.appSocket());
+      peer.send(testCase.bytes);
+      if (testCase.halfClose) {
+        peer.shutdownWrite();
+      }
+      const auto replies = peer.repliesUntilClosed();
+      ASSERT_TRUE(replies) << "the agent ends the connection";
+      ASSERT_EQ(replies->size(), testCase.repliesBeforeClose);
+      for (const auto& reply : *replies) {
+        EXPECT_EQ(reply, versionReply);
+      }
+    }
+    bystander.call(sensorsCall("Version"));
+    EXPECT_EQ(bystander.reply(), versionReply) << "others are still served";
+    bystander.close();
+    EXPECT_TRUE(eventually([&] { return openDescriptorCount() == baseline; }))
+        << "descriptors: " << openDescriptorCount() << " after, " << baseline << " before";
+  }
+}
+
+TEST(VarlinkSession, ClientLeavingMidRequestLeavesNothingBehind) {
+  AgentRig rig(chipReader(200ms));
+  ASSERT_TRUE(rig.listen());
+  const auto baseline = openDescriptorCount();
+  {
+    RawPeer peer(rig.appSocket());
+    peer.call(sensorsCall("ReadSensors"));
+    peer.call(sensorsCall("ReadSensors"));
+    ASSERT_TRUE(eventually([&] { return rig.agent().working() > 0; }));
+  }
+  EXPECT_TRUE(eventually([&] { return rig.agent().working() == 0; }))
+      << "the reads finish and end their work";
+  EXPECT_TRUE(eventually([&] { return openDescriptorCount() == baseline; }));
+  RawPeer next(rig.appSocket());
+  next.call(sensorsCall("Version"));
+  EXPECT_EQ(next.reply(), versionReply);
+}
+
+TEST(VarlinkSession, SilentClientHoldsUpNobody) {
+  AgentRig rig(chipReader());
+  ASSERT_TRUE(rig.listen());
+  const auto baseline = openDescriptorCount();
+  auto silent = std::make_unique<RawPeer>(rig.appSocket());
+  RawPeer other(rig.appSocket());
+  other.call(sensorsCall("ReadSensors"));
+  const auto reply = other.reply();
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(isSnapshotReply(*reply));
+  other.close();
+  silent.reset();
+  EXPECT_TRUE(eventually([&] { return openDescriptorCount() == baseline; }));
+  EXPECT_EQ(rig.agent().working(), 0);
+}
+
+// Records what it was asked and refuses everyone.
+class RefuseAll final : public PeerAdmission {
+ public:
+  bool admit(int fd, const ListenerPolicy& listener) override {
+    const std::lock_guard guard(mutex_);
+    char byte = 0;
+    // The check runs before the agent has read anything: once the peer's call has
+    // arrived it is still all there.
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    ::poll(&entry, 1, 5000);
+    unreadBytes_.push_back(::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1);
+    policies_.push_back(listener);
+    return false;
+  }
+  std::vector<ListenerPolicy> policies() const {
+    const std::lock_guard guard(mutex_);
+    return policies_;
+  }
+  std::vector<bool> unreadBytes() const {
+    const std::lock_guard guard(mutex_);
+    return unreadBytes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ListenerPolicy> policies_;
+  std::vector<bool> unreadBytes_;
+};
+
+TEST(VarlinkSession, RefusedPeerIsClosedUnreadAndCountsAsNoActivity) {
+  auto admission = std::make_shared<RefuseAll>();
+  AgentSettings settings;
+  settings.admission = admission;
+  AgentRig rig(chipReader(), settings);
+  ASSERT_TRUE(rig.listen());
+  const double before = rig.agent().lastActivity();
+  for (const auto& socket : {rig.appSocket(), rig.widgetsSocket()}) {
+    RawPeer peer(socket);
+    peer.call(sensorsCall("ReadSensors"));
+    const auto replies = peer.repliesUntilClosed();
+    ASSERT_TRUE(replies);
+    EXPECT_TRUE(replies->empty());
+  }
+  const auto policies = admission->policies();
+  ASSERT_EQ(policies.size(), 2U);
+  EXPECT_EQ(policies[0].serviceName, appServiceName);
+  EXPECT_TRUE(policies[0].readsActivationLock);
+  EXPECT_EQ(policies[0].allowedIdentifiers, std::vector<std::string>{"com.dostrevel.vantorel"});
+  EXPECT_EQ(
+      policies[0].requirement,
+      R"(anchor apple generic and ((identifier "com.dostrevel.vantorel" and (certificate leaf[field.1.2.840.113635.100.6.1.9] exists and entitlement["com.apple.application-identifier"] = "5KD2WX7TMR.com.dostrevel.vantorel"))))");
+  EXPECT_EQ(policies[1].serviceName, widgetsServiceName);
+  EXPECT_FALSE(policies[1].readsActivationLock);
+  EXPECT_EQ(policies[1].allowedIdentifiers.size(), 2U);
+  EXPECT_EQ(admission->unreadBytes(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(rig.agent().working(), 0);
+  EXPECT_EQ(rig.agent().lastActivity(), before);
+}
+
+TEST(SameUserAdmission, AdmitsOnlyPeersOfTheSameUser) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to connect as another user";
+  }
+  TempDir folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+  const auto path = folder.path() / "door";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+  const auto* generic = reinterpret_cast<const sockaddr*>(&address);
+  ASSERT_EQ(::bind(listener, generic, sizeof address), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  linux_backend::SameUserAdmission admission;
+  for (const uid_t uid : {uid_t{0}, uid_t{65534}}) {
+    SCOPED_TRACE(uid);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setuid(uid) != 0) {
+        ::_exit(2);
+      }
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ::_exit(::connect(fd, generic, sizeof address) == 0 ? 0 : 3);
+    }
+    const int connection = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(admission.admit(connection, {}), uid == 0);
+    ::close(connection);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace vantorel::agent
