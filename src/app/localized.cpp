@@ -154,7 +154,7 @@ std::string StringTables::localized(std::string_view key,
   if (key.empty()) {
     return {};
   }
-  const std::string keyText(key);
+  std::string keyText(key);
   if (const std::optional<std::string> language = chosenLanguage(languages)) {
     const Catalogs* catalogs = catalogsFor(*language);
     if (auto text = catalogs->find(localizableTable, keyText)) {

@@ -12,7 +12,6 @@
 namespace vantorel::app {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::ScopedEnvironment;
 using ::testing::StartsWith;
 using testing::TemporaryFolder;

@@ -13,8 +13,6 @@
 namespace vantorel::app {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
 

@@ -79,6 +79,7 @@ TEST(PaletteTest, TheEightColours) {
 TEST(PaletteTest, ConcurrentFirstUseSharesOneObject) {
   std::vector<const DynamicColor*> seen(8);
   std::vector<std::thread> threads;
+  threads.reserve(seen.size());
   for (auto& slot : seen) {
     threads.emplace_back([&slot] { slot = &Palette::warningText(); });
   }

@@ -33,6 +33,7 @@ std::filesystem::path fakeManagerScript() {
 // Spawns argv with stdout to `stdoutFd` (or /dev/null when -1) and stderr to /dev/null.
 pid_t spawn(const std::vector<std::string>& args, int stdoutFd) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) {
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
@@ -72,17 +73,22 @@ struct Bus {
   ~Bus() { sd_bus_flush_close_unref(bus); }
 };
 
-bool nameHasOwner(const char* name) {
-  Bus bus;
+// False also when the bus cannot be reached at all.
+bool nameHasOwner(const char* name) noexcept {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) {
+    return false;
+  }
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   int owned = 0;
-  if (sd_bus_call_method(bus.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                          "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", name) >= 0) {
     sd_bus_message_read(reply, "b", &owned);
   }
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
   return owned != 0;
 }
 
