@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -57,31 +58,53 @@ bool isDictionary(plist_t node) {
   return node != nullptr && plist_get_node_type(node) == PLIST_DICT;
 }
 
+// Calls `visit` with each element of an array in order until it returns false; false
+// when it was stopped. Walks with an iterator: libplist finds an element by index by
+// counting from the first one.
+template <class Visit>
+bool eachElement(plist_t array, Visit visit) {
+  plist_array_iter iter = nullptr;
+  plist_array_new_iter(array, &iter);
+  const std::unique_ptr<void, void (*)(void*)> owned(iter, std::free);
+  if (iter == nullptr) {
+    return true;
+  }
+  for (;;) {
+    plist_t element = nullptr;
+    plist_array_next_item(array, iter, &element);
+    if (element == nullptr) {
+      return true;
+    }
+    if (!visit(element)) {
+      return false;
+    }
+  }
+}
+
 // An array every element of which is a dictionary. Anything else, including an array
 // with a single element of another kind, reads as the empty list.
 class DictionaryList {
  public:
   explicit DictionaryList(plist_t node) {
-    if (node == nullptr || plist_get_node_type(node) != PLIST_ARRAY) {
-      return;
+    if (node != nullptr && plist_get_node_type(node) == PLIST_ARRAY &&
+        eachElement(node, [](plist_t element) { return isDictionary(element); })) {
+      array_ = node;
     }
-    const std::uint32_t size = plist_array_get_size(node);
-    for (std::uint32_t i = 0; i < size; ++i) {
-      if (!isDictionary(plist_array_get_item(node, i))) {
-        return;
-      }
-    }
-    array_ = node;
-    size_ = size;
   }
 
-  std::uint32_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  plist_t operator[](std::uint32_t i) const { return plist_array_get_item(array_, i); }
+  bool empty() const { return first() == nullptr; }
+  plist_t first() const { return array_ == nullptr ? nullptr : plist_array_get_item(array_, 0); }
+
+  // Calls `visit` with each dictionary until it returns false.
+  template <class Visit>
+  void each(Visit visit) const {
+    if (array_ != nullptr) {
+      eachElement(array_, visit);
+    }
+  }
 
  private:
   plist_t array_ = nullptr;
-  std::uint32_t size_ = 0;
 };
 
 // A property-list number as a signed 64-bit integer. libplist keeps every integer as
@@ -143,8 +166,7 @@ Display readDisplay(plist_t entry) {
 }
 
 void readDisplaysItems(HardwareReport& report, const DictionaryList& entries) {
-  for (std::uint32_t i = 0; i < entries.size(); ++i) {
-    const plist_t entry = entries[i];
+  entries.each([&](plist_t entry) {
     // The first graphics processor that states a positive core count decides.
     if (!report.gpuCores && cleanTextIs(member(entry, "sppci_device_type"), "spdisplays_gpu")) {
       if (const auto cores = cleanTextOf(member(entry, "sppci_cores"))) {
@@ -154,11 +176,12 @@ void readDisplaysItems(HardwareReport& report, const DictionaryList& entries) {
         }
       }
     }
-    const DictionaryList displays(member(entry, "spdisplays_ndrvs"));
-    for (std::uint32_t d = 0; d < displays.size(); ++d) {
-      report.displays.push_back(readDisplay(displays[d]));
-    }
-  }
+    DictionaryList(member(entry, "spdisplays_ndrvs")).each([&](plist_t display) {
+      report.displays.push_back(readDisplay(display));
+      return true;
+    });
+    return true;
+  });
 }
 
 Drive readDrive(plist_t entry) {
@@ -179,40 +202,45 @@ Drive readDrive(plist_t entry) {
 }
 
 void readNVMeItems(HardwareReport& report, const DictionaryList& controllers) {
-  for (std::uint32_t c = 0; c < controllers.size(); ++c) {
-    const DictionaryList drives(member(controllers[c], "_items"));
-    for (std::uint32_t d = 0; d < drives.size(); ++d) {
-      report.drives.push_back(readDrive(drives[d]));
-    }
-  }
+  controllers.each([&](plist_t controller) {
+    DictionaryList(member(controller, "_items")).each([&](plist_t drive) {
+      report.drives.push_back(readDrive(drive));
+      return true;
+    });
+    return true;
+  });
 }
 
 void readAirPortItems(HardwareReport& report, const DictionaryList& entries) {
-  for (std::uint32_t e = 0; e < entries.size(); ++e) {
-    const DictionaryList interfaces(member(entries[e], "spairport_airport_interfaces"));
-    for (std::uint32_t i = 0; i < interfaces.size(); ++i) {
+  bool decided = false;
+  entries.each([&](plist_t entry) {
+    DictionaryList(member(entry, "spairport_airport_interfaces")).each([&](plist_t interface) {
       // Only the first interface that lists its modes is looked at, even when it
       // supports no standard worth naming.
-      if (const auto modes = cleanTextOf(member(interfaces[i], "spairport_supported_phymodes"))) {
+      if (const auto modes = cleanTextOf(member(interface, "spairport_supported_phymodes"))) {
         report.wifiStandard = owned(newestWifiStandard(*modes));
-        return;
+        decided = true;
       }
-    }
-  }
+      return !decided;
+    });
+    return !decided;
+  });
 }
 
 void readPowerItems(HardwareReport& report, const DictionaryList& entries) {
-  for (std::uint32_t e = 0; e < entries.size(); ++e) {
-    const plist_t health = member(entries[e], "sppower_battery_health_info");
+  entries.each([&](plist_t entry) {
+    const plist_t health = member(entry, "sppower_battery_health_info");
     if (!isDictionary(health)) {
-      continue;
+      return true;
     }
-    if (const auto condition = cleanTextOf(member(health, "sppower_battery_health"))) {
-      report.batteryCondition = std::string(*condition);
-      report.batteryConditionReadAt = report.readAt;
-      return;
+    const auto condition = cleanTextOf(member(health, "sppower_battery_health"));
+    if (!condition) {
+      return true;
     }
-  }
+    report.batteryCondition = std::string(*condition);
+    report.batteryConditionReadAt = report.readAt;
+    return false;
+  });
 }
 
 void readSection(HardwareReport& report, plist_t section) {
@@ -224,7 +252,7 @@ void readSection(HardwareReport& report, plist_t section) {
   }
   if (*dataType == "SPHardwareDataType") {
     if (!entries.empty()) {
-      readHardwareItem(report, entries[0]);
+      readHardwareItem(report, entries.first());
     }
   } else if (*dataType == "SPDisplaysDataType") {
     readDisplaysItems(report, entries);
@@ -250,10 +278,10 @@ HardwareReport parseProfilerOutput(std::string_view output,
   plist_t root = nullptr;
   plist_from_memory(output.data(), static_cast<std::uint32_t>(output.size()), &root);
   const PlistTree tree(root);
-  const DictionaryList sections(root);
-  for (std::uint32_t s = 0; s < sections.size(); ++s) {
-    readSection(report, sections[s]);
-  }
+  DictionaryList(root).each([&](plist_t section) {
+    readSection(report, section);
+    return true;
+  });
   return report;
 }
 
