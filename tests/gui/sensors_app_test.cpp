@@ -1,0 +1,228 @@
+// The real program in application mode, in a private X server and session bus, over a
+// fixture sysfs tree: the window it opens, a second launch, closing, the locale and the
+// appearance, and the launch without a display.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/localized.hpp"
+#include "app/text_keys.hpp"
+#include "child_process.hpp"
+#include "image.hpp"
+#include "window_pixels.hpp"
+#include "x_session.hpp"
+#include "x_windows.hpp"
+
+namespace vantorel::gui_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto startTimeout = 20s;
+
+fs::path programPath() {
+  return fs::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors";
+}
+
+std::string windowTitle(const std::vector<std::string>& languages) {
+  app::StringTables tables(fs::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
+  return tables.localized(app::text_keys::window, languages);
+}
+
+class SensorsAppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { session_ = new XSession(artifactsFolder() / "servers"); }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (session_->unavailable()) {
+      GTEST_SKIP() << *session_->unavailable();
+    }
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    name_ = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name_) {
+      if (c == '/') {
+        c = '-';
+      }
+    }
+    home_ = fs::temp_directory_path() /
+            ("vantorel-gui-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "runtime");
+    fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    display_ = std::make_unique<XDisplay>();
+    ASSERT_TRUE(display_->isOpen());
+  }
+
+  void TearDown() override {
+    programs_.clear();
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  // The environment of a user with an empty home, English texts, a machine shaped like
+  // the fixture tree, and no user manager on the bus.
+  EnvironmentChanges environment() const {
+    return {
+        {"HOME", home_.string()},
+        {"XDG_CONFIG_HOME", (home_ / "config").string()},
+        {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
+        {"VANTOREL_SENSORS_SYSFS_ROOT",
+         (fs::path(VANTOREL_FIXTURES_DIR) / "sysfs" / "intel-laptop").string()},
+        {"LANGUAGE", "en"},
+        {"LC_ALL", "C.UTF-8"},
+        {"LANG", std::nullopt},
+        {"ADW_DEBUG_COLOR_SCHEME", std::nullopt},
+        {"ADW_DEBUG_HIGH_CONTRAST", std::nullopt},
+    };
+  }
+
+  ChildProcess& launch(const EnvironmentChanges& changes = {}, const fs::path& program = {}) {
+    auto env = environment();
+    for (const auto& [name, value] : changes) {
+      env[name] = value;
+    }
+    const std::string path = program.empty() ? programPath().string() : program.string();
+    programs_.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{path}, env,
+        artifactsFolder() / "logs" / (name_ + "-" + std::to_string(programs_.size()))));
+    return *programs_.back();
+  }
+
+  // The program's one window, once shown.
+  std::optional<XWindowId> waitForWindow(ChildProcess& program) {
+    std::optional<XWindowId> window;
+    waitUntil(
+        [&] {
+          const auto windows = display_->shownWindows(program.pid());
+          if (windows.size() == 1 && display_->size(windows.front()).second > 100) {
+            window = windows.front();
+            return true;
+          }
+          return program.waitForExit(0ms).has_value();
+        },
+        startTimeout);
+    if (!window) {
+      ADD_FAILURE() << "no window; the program said: " << program.standardError();
+    }
+    return window;
+  }
+
+  // A screenshot once the first reading has been drawn, saved under the test's name.
+  Image screenshot(XWindowId window, const std::string& suffix = "") {
+    std::this_thread::sleep_for(500ms);
+    auto image = display_->capture(window);
+    savePng(image, artifactsFolder() / "app" / (name_ + suffix + ".png"));
+    return image;
+  }
+
+  static XSession* session_;
+  static int counter_;
+  std::string name_;
+  fs::path home_;
+  std::unique_ptr<XDisplay> display_;
+  std::vector<std::unique_ptr<ChildProcess>> programs_;
+};
+
+XSession* SensorsAppTest::session_ = nullptr;
+int SensorsAppTest::counter_ = 0;
+
+TEST_F(SensorsAppTest, OpensOneFixedWindowTitledFromTheStringTables) {
+  auto& program = launch();
+  const auto window = waitForWindow(program);
+  ASSERT_TRUE(window);
+
+  EXPECT_EQ(display_->title(*window), windowTitle({"en"}));
+  const auto [width, height] = display_->size(*window);
+  EXPECT_EQ(width, 380);
+  // No resize control: the window asks for one size only.
+  const auto hints = display_->sizeHints(*window);
+  ASSERT_TRUE(hints.minimum && hints.maximum);
+  EXPECT_EQ(*hints.minimum, *hints.maximum);
+  EXPECT_EQ(hints.minimum->first, 380);
+  EXPECT_EQ(hints.minimum->second, height);
+  EXPECT_FALSE(program.waitForExit(0ms));
+}
+
+TEST_F(SensorsAppTest, SecondLaunchBringsTheSameWindowForward) {
+  auto& first = launch();
+  const auto window = waitForWindow(first);
+  ASSERT_TRUE(window);
+  const XWindowId cover = display_->createCover(800, 800);
+  ASSERT_EQ(display_->stack().back(), cover);
+
+  auto& second = launch();
+  EXPECT_EQ(second.waitForExit(startTimeout), 0) << second.standardError();
+  EXPECT_TRUE(waitUntil([&] { return display_->stack().back() == *window; }, 5s))
+      << "the running window should be raised above the cover";
+  EXPECT_EQ(display_->shownWindows(first.pid()), std::vector<XWindowId>{*window});
+  EXPECT_TRUE(display_->shownWindows(second.pid()).empty());
+  EXPECT_FALSE(first.waitForExit(0ms));
+}
+
+TEST_F(SensorsAppTest, ClosingTheWindowEndsTheProgramWithStatusZero) {
+  auto& program = launch();
+  const auto window = waitForWindow(program);
+  ASSERT_TRUE(window);
+  display_->requestClose(*window);
+  EXPECT_EQ(program.waitForExit(startTimeout), 0) << program.standardError();
+}
+
+TEST_F(SensorsAppTest, GermanUserGetsTheGermanTitle) {
+  auto& program = launch({{"LANGUAGE", "de"}, {"LC_ALL", "de_DE.UTF-8"}});
+  const auto window = waitForWindow(program);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(display_->title(*window), windowTitle({"de_DE"}));
+  screenshot(*window);
+}
+
+TEST_F(SensorsAppTest, WithoutADisplayItSaysSoInOneLineAndFails) {
+  auto& program = launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_EQ(program.waitForExit(startTimeout), 1);
+  const std::string error = program.standardError();
+  EXPECT_NE(error.find("display"), std::string::npos) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+// The palette in the real program's pixels, in each appearance libadwaita can be asked for.
+TEST_F(SensorsAppTest, DrawsThePaletteOfEachAppearance) {
+  struct Case {
+    const char* name;
+    bool dark;
+    bool highContrast;
+  };
+  const Case cases[] = {
+      {"light", false, false},
+      {"dark", true, false},
+      {"light-high-contrast", false, true},
+      {"dark-high-contrast", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& program = launch({
+        {"ADW_DEBUG_COLOR_SCHEME", c.dark ? "prefer-dark" : "prefer-light"},
+        {"ADW_DEBUG_HIGH_CONTRAST", c.highContrast ? "1" : "0"},
+    });
+    const auto window = waitForWindow(program);
+    ASSERT_TRUE(window);
+    const auto image = screenshot(*window, std::string("-") + c.name);
+    const auto failures = checkWindowPixels(image, expectedColors(c.dark, c.highContrast));
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    display_->requestClose(*window);
+    EXPECT_EQ(program.waitForExit(startTimeout), 0);
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::gui_testing

@@ -1,0 +1,417 @@
+// The window view in a real X server: layout, what each model state shows, the switch,
+// the buttons, and the palette in the pixels.
+#include "app/sensors_window.hpp"
+
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/switch.h>
+#include <gtkmm/window.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/formatting.hpp"
+#include "app/gtk/glib_main_executor.hpp"
+#include "app/localized.hpp"
+#include "app/text_keys.hpp"
+#include "fake_services.hpp"
+#include "gui_session.hpp"
+#include "widget_probe.hpp"
+#include "window_pixels.hpp"
+#include "x_session.hpp"
+
+namespace vantorel::gui_testing {
+namespace {
+
+using app::LoginItemStatus;
+namespace keys = app::text_keys;
+
+sensors::MacSensors fixtureSnapshot() {
+  sensors::MacSensors snapshot;
+  snapshot.date = std::chrono::system_clock::time_point(std::chrono::seconds(1'760'000'000));
+  snapshot.chipCelsius = 47.5;
+  snapshot.batteryCelsius = 31.0;
+  snapshot.ssdCelsius = 38.4;
+  snapshot.fanRPM = {1200, 2450};
+  return snapshot;
+}
+
+struct Launch {
+  LoginItemStatus status = LoginItemStatus::notRegistered;
+  bool installed = true;
+  std::optional<std::string> registerFailure;
+  // Deliver the first reading before looking.
+  bool withReading = true;
+};
+
+class SensorsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sessionUnavailable()) {
+      GTEST_SKIP() << *sessionUnavailable();
+    }
+    setenv("LANGUAGE", "en", 1);
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+  }
+
+  void TearDown() override {
+    window_.reset();
+    settle(std::chrono::milliseconds(20));
+  }
+
+  // Builds the model over fakes, runs the launch sequence of the application shell and
+  // shows the window, as SensorsApp does.
+  void open(const Launch& launch) {
+    loginItems_->currentStatus = launch.status;
+    loginItems_->registerFailure = launch.registerFailure;
+    app::SensorsModelServices services;
+    services.mainExecutor = &executor_;
+    services.readerExecutor = reader_;
+    services.readSnapshot = [](std::chrono::system_clock::time_point) { return fixtureSnapshot(); };
+    services.now = [] { return std::chrono::system_clock::time_point{}; };
+    services.loginItems = loginItems_;
+    services.defaults = defaults_;
+    services.bundlePath = launch.installed ? "/usr" : "/home/ada/Downloads/vantorel-sensors";
+    services.homeDirectory = "/home/ada";
+    model_ = app::SensorsModel::create(std::move(services));
+    model_->registerAgentOnLaunch();
+    model_->startPolling();
+
+    window_ = std::make_unique<Gtk::Window>();
+    view_ = Gtk::make_managed<app::SensorsWindow>(
+        model_, app::SensorsWindowActions{.quit = [this] { ++quitCalls_; },
+                                          .openLoginItems = [this] { ++settingsCalls_; },
+                                          .canOpenLoginItems = true});
+    window_->set_child(*view_);
+    window_->set_resizable(false);
+    window_->add_css_class("vantorel-sensors");
+    window_->present();
+    settle();
+    if (launch.withReading) {
+      deliverReading();
+    }
+  }
+
+  void deliverReading() {
+    reader_->runQueued();
+    settle();
+  }
+
+  template <typename Widget = Gtk::Widget>
+  Widget& widget(const std::string& name) {
+    auto* found = findOneAs<Widget>(*window_, name);
+    if (found == nullptr) {
+      throw std::runtime_error("no widget " + name);
+    }
+    return *found;
+  }
+
+  // Presses the button as the keyboard does; GTK reports the click a moment later.
+  void click(const std::string& name) {
+    widget<Gtk::Button>(name).activate();
+    settle(std::chrono::milliseconds(400));
+  }
+
+  std::string labelText(const std::string& name) {
+    return widget<Gtk::Label>(name).get_text().raw();
+  }
+
+  std::vector<std::string> readingValues() {
+    std::vector<std::string> values;
+    for (Gtk::Widget* row : findAll(*window_, "reading-row")) {
+      auto* line = row->get_first_child();
+      auto* value = dynamic_cast<Gtk::Label*>(line->get_last_child());
+      values.push_back(value != nullptr ? std::string(value->get_text()) : "?");
+    }
+    return values;
+  }
+
+  app::gtk::GlibMainExecutor executor_;
+  std::shared_ptr<HeldSerialExecutor> reader_ = std::make_shared<HeldSerialExecutor>();
+  std::shared_ptr<FakeLoginItems> loginItems_ = std::make_shared<FakeLoginItems>();
+  std::shared_ptr<MemoryDefaults> defaults_ = std::make_shared<MemoryDefaults>();
+  std::shared_ptr<app::SensorsModel> model_;
+  std::unique_ptr<Gtk::Window> window_;
+  app::SensorsWindow* view_ = nullptr;
+  int quitCalls_ = 0;
+  int settingsCalls_ = 0;
+};
+
+TEST_F(SensorsWindowTest, IsExactly380WideWithSixRowsAndFiveOnePixelDividers) {
+  open({.status = LoginItemStatus::enabled});
+
+  EXPECT_EQ(window_->get_width(), 380);
+  EXPECT_FALSE(window_->get_resizable());
+  ASSERT_EQ(findAll(*window_, "reading-row").size(), 6U);
+  const auto dividers = findAll(*window_, "reading-divider");
+  ASSERT_EQ(dividers.size(), 5U);
+  const auto card = boundsInWindow(widget("readings-card"), *window_);
+  for (Gtk::Widget* divider : dividers) {
+    const auto box = boundsInWindow(*divider, *window_);
+    EXPECT_EQ(box.height, 1);
+    // Across the row: the card's width less its 16 px of padding on each side.
+    EXPECT_EQ(box.width, card.width - 32);
+  }
+  // The fans row, the last, is the one without a divider below it.
+  auto rows = findAll(*window_, "reading-row");
+  EXPECT_TRUE(findAll(*rows.back(), "reading-divider").empty());
+
+  const auto content = boundsInWindow(*view_, *window_);
+  EXPECT_EQ(content.width, 380);
+  EXPECT_EQ(card.x, 24);
+  EXPECT_EQ(card.width, 332);
+  const auto tile = boundsInWindow(widget("thermometer-tile"), *window_);
+  EXPECT_EQ(tile.width, 40);
+  EXPECT_EQ(tile.height, 40);
+  EXPECT_EQ(tile.x, 24);
+}
+
+// Status line, notice and switch for each login-item status, inside and outside the
+// folders programs are installed into.
+TEST_F(SensorsWindowTest, StatusNoticeAndSwitchFollowTheAgentStatus) {
+  struct Case {
+    const char* name;
+    LoginItemStatus status;
+    bool installed;
+    std::string_view statusKey;
+    bool approvalShown;
+    bool notInstalledShown;
+    bool switchOn;
+  };
+  const Case cases[] = {
+      {"enabled, installed", LoginItemStatus::enabled, true, keys::agentOn, false, false, true},
+      {"enabled, elsewhere", LoginItemStatus::enabled, false, keys::agentOn, false, true, true},
+      // The approval notice replaces the not-installed warning.
+      {"approval, elsewhere", LoginItemStatus::requiresApproval, false, keys::agentNeedsApproval,
+       true, false, true},
+      {"approval, installed", LoginItemStatus::requiresApproval, true, keys::agentNeedsApproval,
+       true, false, true},
+      {"not registered, elsewhere", LoginItemStatus::notRegistered, false, keys::agentOff, false,
+       true, false},
+      {"not found, elsewhere", LoginItemStatus::notFound, false, keys::agentOff, false, true,
+       false},
+      // A value the service does not define shows as off.
+      {"unknown value", static_cast<LoginItemStatus>(7), true, keys::agentOff, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open({.status = c.status, .installed = c.installed});
+    EXPECT_EQ(labelText("agent-status"), app::localized(c.statusKey));
+    EXPECT_EQ(isShown(widget("approval-notice")), c.approvalShown);
+    EXPECT_EQ(isShown(widget("not-installed")), c.notInstalledShown);
+    EXPECT_EQ(widget<Gtk::Switch>("agent-switch").get_active(), c.switchOn);
+    EXPECT_EQ(widget<Gtk::Switch>("agent-switch").get_state(), c.switchOn);
+    EXPECT_FALSE(isShown(widget("agent-failure")));
+    EXPECT_FALSE(isShown(widget("removal-steps")));
+    if (c.approvalShown) {
+      EXPECT_EQ(labelText("approval-text"), app::localized(keys::agentApproval));
+      EXPECT_EQ(widget<Gtk::Button>("open-login-items").get_label().raw(),
+                app::localized(keys::agentOpenLoginItems));
+    }
+    window_.reset();
+  }
+}
+
+TEST_F(SensorsWindowTest, ShowsDashesUntilTheFirstReadingThenTheFormattedValues) {
+  open({.status = LoginItemStatus::enabled, .withReading = false});
+  const std::string dash(app::missingValueText);
+  EXPECT_EQ(readingValues(), std::vector<std::string>(6, dash));
+
+  deliverReading();
+  const auto snapshot = fixtureSnapshot();
+  EXPECT_EQ(readingValues(), (std::vector<std::string>{
+                                 dash,
+                                 dash,
+                                 app::formatTemperature(snapshot.chipCelsius),
+                                 app::formatTemperature(snapshot.batteryCelsius),
+                                 app::formatTemperature(snapshot.ssdCelsius),
+                                 app::fansText(snapshot),
+                             }));
+  EXPECT_NE(readingValues()[5], dash);
+}
+
+TEST_F(SensorsWindowTest, FailedSwitchShowsTheErrorAndFallsBackUntilTheNextTry) {
+  const std::string masked = "Unit com.dostrevel.vantorel.sensors.agent.socket is masked.";
+  open({.status = LoginItemStatus::notRegistered, .installed = false, .registerFailure = masked});
+  EXPECT_TRUE(loginItems_->calls.empty())
+      << "no registration at launch outside the install folders";
+  auto& agentSwitch = widget<Gtk::Switch>("agent-switch");
+
+  agentSwitch.set_active(true);
+  settle();
+  EXPECT_EQ(loginItems_->calls, std::vector<std::string>{"register"});
+  ASSERT_TRUE(isShown(widget("agent-failure")));
+  EXPECT_EQ(labelText("agent-failure"),
+            app::formatWithString(app::localized(keys::agentFailed), masked));
+  // The status did not change, so the switch shows off again.
+  EXPECT_FALSE(agentSwitch.get_active());
+  EXPECT_FALSE(agentSwitch.get_state());
+
+  // The same failure again: nothing in the model changes, the switch must still fall back.
+  agentSwitch.set_active(true);
+  settle();
+  EXPECT_EQ(loginItems_->calls, (std::vector<std::string>{"register", "register"}));
+  EXPECT_FALSE(agentSwitch.get_active());
+  EXPECT_TRUE(isShown(widget("agent-failure")));
+
+  loginItems_->registerFailure.reset();
+  agentSwitch.set_active(true);
+  settle();
+  EXPECT_FALSE(isShown(widget("agent-failure")));
+  EXPECT_TRUE(agentSwitch.get_active());
+  EXPECT_EQ(labelText("agent-status"), app::localized(keys::agentOn));
+
+  agentSwitch.set_active(false);
+  settle();
+  EXPECT_EQ(loginItems_->calls.back(), "unregister");
+  EXPECT_FALSE(agentSwitch.get_active());
+  EXPECT_EQ(labelText("agent-status"), app::localized(keys::agentOff));
+}
+
+TEST_F(SensorsWindowTest, ButtonsToggleTheInstructionsQuitAndOpenTheSettings) {
+  open({.status = LoginItemStatus::requiresApproval});
+  auto& remove = widget<Gtk::Button>("remove");
+  EXPECT_EQ(remove.get_label().raw(), app::localized(keys::removeTitle));
+  EXPECT_EQ(widget<Gtk::Button>("close").get_label().raw(), app::localized(keys::close));
+
+  click("remove");
+  ASSERT_TRUE(isShown(widget("removal-steps")));
+  EXPECT_TRUE(view_->showsRemoval());
+  EXPECT_EQ(labelText("removal-steps"), app::localized(keys::removeStepsAgent));
+  // Below the button row.
+  EXPECT_GT(boundsInWindow(widget("removal-steps"), *window_).y,
+            boundsInWindow(widget("button-row"), *window_).y);
+  click("remove");
+  EXPECT_FALSE(isShown(widget("removal-steps")));
+
+  click("open-login-items");
+  EXPECT_EQ(settingsCalls_, 1);
+  EXPECT_EQ(quitCalls_, 0);
+  click("close");
+  EXPECT_EQ(quitCalls_, 1);
+}
+
+TEST_F(SensorsWindowTest, LongTextsWrapDownwardsAndKeepTheWidth) {
+  open({.status = LoginItemStatus::notRegistered, .installed = false});
+  const int shortHeight = window_->get_height();
+  std::string longError;
+  for (int i = 0; i < 12; ++i) {
+    longError += "Failed to connect to the user's service manager: no such file or directory. ";
+  }
+  loginItems_->registerFailure = longError;
+  widget<Gtk::Switch>("agent-switch").set_active(true);
+  click("remove");
+
+  ASSERT_TRUE(isShown(widget("agent-failure")));
+  EXPECT_EQ(window_->get_width(), 380);
+  const auto failure = boundsInWindow(widget("agent-failure"), *window_);
+  EXPECT_EQ(failure.width, 332);
+  EXPECT_GT(failure.height, 60) << "the failure text should take several lines";
+  EXPECT_GT(window_->get_height(), shortHeight + failure.height);
+}
+
+TEST_F(SensorsWindowTest, GermanUserGetsGermanTextsAndNumbers) {
+  setenv("LANGUAGE", "de", 1);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  app::StringTables german(std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
+  open({.status = LoginItemStatus::enabled});
+
+  const std::vector<std::string> languages{"de_DE"};
+  EXPECT_EQ(labelText("agent-status"), german.localized(keys::agentOn, languages));
+  EXPECT_EQ(labelText("readings-title"), german.localized(keys::readings, languages));
+  EXPECT_NE(labelText("readings-title"), german.localized(keys::readings, {"en"}))
+      << "the German catalog should translate the card title";
+  EXPECT_EQ(widget<Gtk::Button>("close").get_label().raw(),
+            german.localized(keys::close, languages));
+  const auto values = readingValues();
+  EXPECT_EQ(values[2], app::formatTemperature(47.5, "de_DE"));
+  const std::int64_t fans[] = {1200, 2450};
+  EXPECT_EQ(values[5], app::formatFanSpeeds(fans, "de_DE", german.localized(keys::rpm, languages)));
+}
+
+// The style sheet follows the desktop: forcing the dark scheme recolours the window
+// without rebuilding it, and back.
+TEST_F(SensorsWindowTest, FollowsTheStyleManagersDarkState) {
+  AdwStyleManager* manager = adw_style_manager_get_default();
+  if (adw_style_manager_get_high_contrast(manager) != FALSE) {
+    GTEST_SKIP() << "checked in the plain appearance";
+  }
+  adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+  open({.status = LoginItemStatus::enabled});
+  EXPECT_EQ(captureWindow(*window_).at(4, 4), expectedColors(false, false).windowBackground);
+
+  adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+  settle();
+  EXPECT_EQ(view_->appearance().appearance, app::Appearance::dark);
+  const auto dark = captureWindow(*window_);
+  const auto failures = checkWindowPixels(dark, expectedColors(true, false));
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+
+  adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+  settle();
+}
+
+// Screenshots of each state in the appearance this run was started with (ctest runs this
+// suite once per appearance), saved as artifacts, with the pixels that matter checked.
+class WindowScreenshots : public SensorsWindowTest {};
+
+TEST_F(WindowScreenshots, EachStateInThisAppearance) {
+  AdwStyleManager* manager = adw_style_manager_get_default();
+  const bool dark = adw_style_manager_get_dark(manager) != FALSE;
+  const bool highContrast = adw_style_manager_get_high_contrast(manager) != FALSE;
+  const char* wantContrast = std::getenv("ADW_DEBUG_HIGH_CONTRAST");
+  const char* wantScheme = std::getenv("ADW_DEBUG_COLOR_SCHEME");
+  EXPECT_EQ(highContrast, wantContrast != nullptr && std::string(wantContrast) == "1");
+  EXPECT_EQ(dark, wantScheme != nullptr && std::string(wantScheme) == "prefer-dark");
+  const std::string appearance =
+      std::string(dark ? "dark" : "light") + (highContrast ? "-high-contrast" : "");
+
+  struct Case {
+    const char* name;
+    Launch launch;
+    bool pressRemove;
+    const char* shownPart;
+  };
+  const Case cases[] = {
+      {"before-first-reading",
+       {.status = LoginItemStatus::enabled, .withReading = false},
+       false,
+       nullptr},
+      {"readings", {.status = LoginItemStatus::enabled}, false, nullptr},
+      {"needs-approval", {.status = LoginItemStatus::requiresApproval}, false, "approval-notice"},
+      {"not-installed",
+       {.status = LoginItemStatus::notRegistered, .installed = false},
+       false,
+       "not-installed"},
+      {"failure",
+       {.status = LoginItemStatus::notRegistered,
+        .registerFailure = "Failed to connect to bus: No such file or directory"},
+       false,
+       "agent-failure"},
+      {"removal-instructions", {.status = LoginItemStatus::enabled}, true, "removal-steps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.launch);
+    if (c.pressRemove) {
+      click("remove");
+    }
+    if (c.shownPart != nullptr) {
+      EXPECT_TRUE(isShown(widget(c.shownPart)));
+    }
+    const auto image = captureWindow(*window_);
+    const auto saved =
+        savePng(image, artifactsFolder() / "window" / appearance / (std::string(c.name) + ".png"));
+    EXPECT_FALSE(saved) << *saved;
+    const auto failures = checkWindowPixels(image, expectedColors(dark, highContrast));
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    window_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::gui_testing
