@@ -65,11 +65,10 @@ std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices()
       TemperatureService service;
       service.product = battery ? batterySampleName(device.name)
                                 : hwmonSampleName(device.name, input.label, input.index);
-      const SysfsInteger value = readSysfsInteger(input.valuePath);
+      // A device that went away leaves stale_ set: the devices are found again next time.
+      const SysfsInteger value = readInput(device, input, stale_);
       if (value.ok()) {
         service.celsius = static_cast<double>(value.value) / unitsPerDegree;
-      } else if (value.status == SysfsStatus::missing && !folderExists(device)) {
-        stale_ = true;  // the device went away: find the devices again next time
       }
       services.push_back(std::move(service));
     }

@@ -135,11 +135,8 @@ bool HwmonSMCDriver::readKey(const Key& key, SMCCallBlock& output) {
   }
   const bool fan = key.kind == KeyKind::fan;
   const SysfsInput& input = fan ? device.fans[key.input] : device.temperatures[key.input];
-  const SysfsInteger value = readSysfsInteger(input.valuePath);
+  const SysfsInteger value = readInput(device, input, stale_);
   if (!value.ok()) {
-    if (value.status == SysfsStatus::missing && !folderExists(device)) {
-      stale_ = true;
-    }
     return false;
   }
   const double number = fan ? static_cast<double>(value.value)

@@ -1,10 +1,15 @@
 #include "sensors/linux/hwmon_tree.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -69,11 +74,11 @@ void collectHwmonInputs(const fs::path& folder, SensorDevice& device) {
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (const auto n = numberedName(name, "temp", "_input")) {
-      temperatures[*n] = {.index = *n, .valuePath = it->path().string()};
+      temperatures[*n] = {.index = *n, .fileName = name, .valuePath = it->path().string()};
     } else if (const auto label = numberedName(name, "temp", "_label")) {
       labels[*label] = it->path().string();
     } else if (const auto fan = numberedName(name, "fan", "_input")) {
-      fans[*fan] = {.index = *fan, .valuePath = it->path().string()};
+      fans[*fan] = {.index = *fan, .fileName = name, .valuePath = it->path().string()};
     }
   }
   for (auto& [index, input] : temperatures) {
@@ -105,6 +110,10 @@ std::optional<SensorDevice> hwmonChip(const fs::path& entry, const std::string& 
   }
   chip.name = readSysfsText((fs::path(chip.folder) / "name").string()).value_or(entryName);
   chip.runtimeStatusPath = dynamicRuntimeStatus(entry);
+  chip.folderHandle = FolderHandle(chip.folder);
+  if (!chip.runtimeStatusPath.empty()) {
+    chip.deviceHandle = FolderHandle(chip.devicePath);
+  }
   collectHwmonInputs(chip.folder, chip);
   return chip;
 }
@@ -124,26 +133,62 @@ std::optional<SensorDevice> batterySupply(const fs::path& entry, const std::stri
   supply.folder = *folder;
   supply.devicePath = canonicalPath(entry / "device").value_or(*folder);
   supply.runtimeStatusPath = dynamicRuntimeStatus(entry);
-  supply.temperatures.push_back({.index = 0, .valuePath = (fs::path(*folder) / "temp").string()});
+  supply.folderHandle = FolderHandle(supply.folder);
+  if (!supply.runtimeStatusPath.empty()) {
+    supply.deviceHandle = FolderHandle(supply.devicePath);
+  }
+  supply.temperatures.push_back(
+      {.index = 0, .fileName = "temp", .valuePath = (fs::path(*folder) / "temp").string()});
   return supply;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::string>> listClassFolder(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
+  // open + getdents64 + close: opendir/readdir would add an fstat and a second getdents64
+  // that only says "end", on every snapshot. Both kernfs and disk file systems fill the
+  // buffer until the folder ends or the next entry does not fit, so a buffer with room to
+  // spare holds the whole folder.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     return std::nullopt;
   }
+  constexpr std::size_t roomForAnEntry = 512;
+  std::array<char, 16384> buffer{};
   std::vector<std::string> names;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string_view name = item->d_name;
-    // Sysfs class folders hold no hidden entries; skipping them also skips ".", "..".
-    if (!name.starts_with('.')) {
-      names.emplace_back(name);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      ok = errno == EINTR;
+      if (ok) {
+        continue;
+      }
+      break;
+    }
+    const auto size = static_cast<std::size_t>(n);
+    for (std::size_t at = 0; at + offsetof(dirent64, d_name) < size;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer.data() + at + offsetof(dirent64, d_reclen), sizeof length);
+      if (length == 0 || at + length > size) {
+        break;
+      }
+      const char* name = buffer.data() + at + offsetof(dirent64, d_name);
+      const std::string_view entry(name, ::strnlen(name, length - offsetof(dirent64, d_name)));
+      // Sysfs class folders hold no hidden entries; skipping them also skips ".", "..".
+      if (!entry.starts_with('.')) {
+        names.emplace_back(entry);
+      }
+      at += length;
+    }
+    if (size == 0 || size + roomForAnEntry < buffer.size()) {
+      break;
     }
   }
-  ::closedir(dir);
+  ::close(fd);
+  if (!ok) {
+    return std::nullopt;
+  }
   std::ranges::sort(names);
   return names;
 }
@@ -186,11 +231,30 @@ std::vector<SensorDevice> discoverDevices(const std::string& root, const ClassLi
   return devices;
 }
 
+SysfsInteger readInput(const SensorDevice& device, const SysfsInput& input, bool& devicesChanged) {
+  const SysfsInteger value =
+      device.folderHandle.valid()
+          ? readSysfsIntegerAt(device.folderHandle.fd(), input.fileName.c_str())
+          : readSysfsInteger(input.valuePath);
+  if (value.status != SysfsStatus::missing) {
+    return value;
+  }
+  // Missing through the handle: the folder may be gone, or replaced by a new one at the
+  // same path; or only this file is a dangling link, which changes nothing.
+  const SysfsInteger again = readSysfsInteger(input.valuePath);
+  if (again.status != SysfsStatus::missing || !pathExists(device.folder)) {
+    devicesChanged = true;
+  }
+  return again;
+}
+
 bool isAsleep(const SensorDevice& device) {
   if (device.runtimeStatusPath.empty()) {
     return false;
   }
-  const auto status = readSysfsText(device.runtimeStatusPath);
+  const auto status = device.deviceHandle.valid()
+                          ? readSysfsTextAt(device.deviceHandle.fd(), "power/runtime_status")
+                          : readSysfsText(device.runtimeStatusPath);
   return status == "suspended" || status == "suspending";
 }
 
@@ -204,10 +268,6 @@ void readLabels(SensorDevice& device) {
     }
   }
   device.labelsRead = true;
-}
-
-bool folderExists(const SensorDevice& device) {
-  return pathExists(device.folder);
 }
 
 }  // namespace vantorel::sensors::linux_backend

@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "sensors/linux/sysfs_file.hpp"
+
 namespace vantorel::sensors::linux_backend {
 
 // One value file of a device: tempN_input / fanN_input of a hwmon chip, or a power
 // supply's temp.
 struct SysfsInput {
   int index = 0;                     // the N of tempN_input or fanN_input; 0 for a supply's temp
+  std::string fileName;              // "temp1_input", in the device's folder
   std::string valuePath;             // absolute path of the value file
   std::string labelPath;             // tempN_label, empty when the chip has none
   std::optional<std::string> label;  // trimmed label text, once read; absent: none or unreadable
@@ -28,13 +31,15 @@ struct SensorDevice {
   // `<entry>/device/power/runtime_status`, read before every use of the device; empty when
   // the device has none, or reported "unsupported" (runtime PM disabled: it never sleeps).
   std::string runtimeStatusPath;
+  FolderHandle folderHandle;             // `folder`, for reading the inputs
+  FolderHandle deviceHandle;             // the device folder, when runtimeStatusPath is set
   bool labelsRead = false;               // labels are read the first time the device is seen awake
   std::vector<SysfsInput> temperatures;  // by index
   std::vector<SysfsInput> fans;          // by index
 };
 
 // The entry names of one sysfs class folder, sorted; absent when the folder cannot be
-// listed. One opendir/readdir pass, nothing read from the entries; names starting with a
+// listed. One pass over the folder, nothing read from the entries; names starting with a
 // dot are left out (sysfs has none; fixture trees keep empty folders with them).
 std::optional<std::vector<std::string>> listClassFolder(const std::string& folder);
 
@@ -56,14 +61,16 @@ ClassListing listClasses(const std::string& root, bool withPowerSupplies);
 // Labels are read here for devices that are awake.
 std::vector<SensorDevice> discoverDevices(const std::string& root, const ClassListing& listing);
 
+// Reads one input of `device` through its folder handle. Sets `devicesChanged` when the
+// file is missing because the device's folder is gone, or because a new folder now stands
+// at its path (a device removed and added again): the devices need discovering anew.
+SysfsInteger readInput(const SensorDevice& device, const SysfsInput& input, bool& devicesChanged);
+
 // True when the device reports "suspended" or "suspending" in its runtime status: its
 // files must not be read, since reading a sleeping device's sensor wakes it.
 bool isAsleep(const SensorDevice& device);
 
 // Reads the labels of a device that was asleep when it was discovered.
 void readLabels(SensorDevice& device);
-
-// True while the device's attribute folder exists (used after a value file went missing).
-bool folderExists(const SensorDevice& device);
 
 }  // namespace vantorel::sensors::linux_backend

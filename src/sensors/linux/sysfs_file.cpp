@@ -33,8 +33,9 @@ SysfsStatus statusOfErrno(int error) {
 // set. One read is enough: a sysfs attribute delivers its whole text (at most a page)
 // to the first read at offset 0.
 template <std::size_t N>
-ssize_t readOnce(const char* path, std::array<char, N>& buffer, SysfsStatus& status) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+ssize_t readOnce(int directory, const char* path, std::array<char, N>& buffer,
+                 SysfsStatus& status) {
+  const int fd = ::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     status = statusOfErrno(errno);
     return -1;
@@ -88,10 +89,14 @@ std::optional<std::int64_t> parseDecimal(std::string_view text) {
 }  // namespace
 
 SysfsInteger readSysfsInteger(const char* path) {
+  return readSysfsIntegerAt(AT_FDCWD, path);
+}
+
+SysfsInteger readSysfsIntegerAt(int directory, const char* name) {
   // "-9223372036854775808\n" is 21 bytes; a full buffer means a longer text.
   std::array<char, 64> buffer{};
   SysfsInteger result;
-  const ssize_t n = readOnce(path, buffer, result.status);
+  const ssize_t n = readOnce(directory, name, buffer, result.status);
   if (n < 0) {
     return result;
   }
@@ -110,9 +115,13 @@ SysfsInteger readSysfsInteger(const char* path) {
 }
 
 std::optional<std::string> readSysfsText(const char* path) {
+  return readSysfsTextAt(AT_FDCWD, path);
+}
+
+std::optional<std::string> readSysfsTextAt(int directory, const char* name) {
   std::array<char, 256> buffer{};
   SysfsStatus status = SysfsStatus::failed;
-  const ssize_t n = readOnce(path, buffer, status);
+  const ssize_t n = readOnce(directory, name, buffer, status);
   if (n < 0 || static_cast<std::size_t>(n) == buffer.size()) {
     return std::nullopt;
   }
@@ -122,6 +131,25 @@ std::optional<std::string> readSysfsText(const char* path) {
     return std::nullopt;
   }
   return std::string(text);
+}
+
+FolderHandle::FolderHandle(const std::string& path)
+    : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
 }
 
 }  // namespace vantorel::sensors::linux_backend

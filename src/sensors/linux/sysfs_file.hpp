@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vantorel::sensors::linux_backend {
 
@@ -35,6 +36,10 @@ inline SysfsInteger readSysfsInteger(const std::string& path) {
   return readSysfsInteger(path.c_str());
 }
 
+// The same, for the file `name` in the folder that `directory` (an O_PATH or ordinary
+// directory descriptor) stands for: openat resolves one component instead of a whole path.
+SysfsInteger readSysfsIntegerAt(int directory, const char* name);
+
 // Reads a short text attribute ("coretemp\n", "Package id 0\n", "suspended\n") without its
 // surrounding blanks. Absent when the file cannot be read, or holds more than 255 bytes
 // or a NUL byte.
@@ -42,5 +47,26 @@ std::optional<std::string> readSysfsText(const char* path);
 inline std::optional<std::string> readSysfsText(const std::string& path) {
   return readSysfsText(path.c_str());
 }
+
+std::optional<std::string> readSysfsTextAt(int directory, const char* name);
+
+// An O_PATH descriptor of a folder, closed with the handle; -1 when the folder could not
+// be opened. Reads relative to it skip the walk down a long sysfs path.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  explicit FolderHandle(const std::string& path);
+  FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle();
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace vantorel::sensors::linux_backend

@@ -25,9 +25,9 @@ class ScratchTree {
     }
     root_ = pattern;
     if (!machine.empty()) {
-      std::filesystem::copy(fixtureMachine(machine), root_,
-                            std::filesystem::copy_options::recursive |
-                                std::filesystem::copy_options::copy_symlinks);
+      std::filesystem::copy(
+          fixtureMachine(machine), root_,
+          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
     }
   }
   ~ScratchTree() {

@@ -124,8 +124,7 @@ TEST(HwmonSampleSource, LeavesRuntimeSuspendedDevicesAsleep) {
   ASSERT_NE(source, nullptr);
   auto list = samples(*source);
   EXPECT_EQ(list.size(), 13U);
-  EXPECT_EQ(source->suspendedDevices(),
-            std::vector<std::string>{"amdgpu (/" + gpu + ")"});
+  EXPECT_EQ(source->suspendedDevices(), std::vector<std::string>{"amdgpu (/" + gpu + ")"});
 
   tree.write(gpu + "/power/runtime_status", "active\n");
   tree.write(junction, "66000\n");
@@ -207,6 +206,29 @@ TEST(HwmonSampleSource, NoticesAChipReplacedUnderTheSameNumber) {
   list = samples(*source);
   EXPECT_FALSE(listed(list, "thinkpad temp1"));
   EXPECT_EQ(celsiusOf(list, "iwlwifi_1 temp1"), 41.0);
+}
+
+TEST(HwmonSampleSource, KeepsReadingADeviceThatCameBackAtTheSamePath) {
+  ScratchTree tree("intel-laptop");
+  auto source = HwmonSampleSource::open(tree.root());
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(celsiusOf(samples(*source), "tdie coretemp Package id 0"), 52.0);
+  // The driver is unbound and bound again: a new folder with the same path and files.
+  const std::string chip = "sys/devices/platform/coretemp.0/hwmon/hwmon4";
+  tree.remove(chip);
+  tree.write(chip + "/name", "coretemp\n");
+  tree.write(chip + "/temp1_label", "Package id 0\n");
+  tree.write(chip + "/temp1_input", "64000\n");
+  tree.link(chip + "/device", "../..");
+  // The first read notices the change and still reads what is there; the next one has
+  // found the chip's new inputs.
+  auto list = samples(*source);
+  EXPECT_EQ(celsiusOf(list, "tdie coretemp Package id 0"), 64.0);
+  EXPECT_EQ(celsiusOf(list, "coretemp Core 0"), std::nullopt);
+  tree.write(chip + "/temp1_input", "65000\n");
+  list = samples(*source);
+  EXPECT_EQ(celsiusOf(list, "tdie coretemp Package id 0"), 65.0);
+  EXPECT_FALSE(listed(list, "coretemp Core 0"));
 }
 
 TEST(HwmonSampleSource, OpensOnlyWhereAClassFolderExists) {

@@ -50,7 +50,7 @@ TEST(HwmonSMCDriver, OffersAppleSMCTemperaturesAndEveryFanInKeyOrder) {
     double value;
   };
   const Case cases[] = {
-      {"#KEY", "ui32", 4, 15}, {"FNum", "ui8 ", 1, 2},     {"F0Ac", "flt ", 4, 2001},
+      {"#KEY", "ui32", 4, 15},   {"FNum", "ui8 ", 1, 2},    {"F0Ac", "flt ", 4, 2001},
       {"F1Ac", "flt ", 4, 1998}, {"TB0T", "flt ", 4, 30.5}, {"TB2T", "flt ", 4, 29.75},
   };
   for (const auto& c : cases) {
@@ -82,7 +82,7 @@ TEST(HwmonSMCDriver, FailsOnlyTheKeysWhoseFilesFail) {
   auto smc = openReader(fixtureMachine("broken"));
   ASSERT_NE(smc, nullptr);
   EXPECT_EQ(smc->readValue("FNum"), 5);
-  EXPECT_EQ(smc->readValue("F0Ac"), 99999);        // absurd, but the reader filters
+  EXPECT_EQ(smc->readValue("F0Ac"), 99999);          // absurd, but the reader filters
   EXPECT_FALSE(smc->readValue("F1Ac").has_value());  // EIO
   EXPECT_EQ(smc->readValue("F2Ac"), 1234);
   EXPECT_FALSE(smc->readValue("F3Ac").has_value());  // dangling link
@@ -151,17 +151,18 @@ TEST(HwmonSMCDriver, DoesNotWakeASuspendedDevice) {
   EXPECT_FALSE(smc->readValue("F1Ac").has_value());
   tree.write(gpu + "/power/runtime_status", "active\n");
   EXPECT_EQ(smc->readValue("F1Ac"), 3000);
-  tree.write("sys/devices/pci0000:00/0000:00:01.1/0000:01:00.0/0000:02:00.0/0000:03:00.0/"
-             "power/runtime_status",
-             "suspended\n");
+  tree.write(
+      "sys/devices/pci0000:00/0000:00:01.1/0000:01:00.0/0000:02:00.0/0000:03:00.0/"
+      "power/runtime_status",
+      "suspended\n");
   EXPECT_EQ(smc->fanSpeeds(), (std::vector<double>{3000, 612, 1104, 0, 854, 1450}));
 }
 
 TEST(HwmonSMCDriver, ReportsAtMostEightFans) {
   ScratchTree tree;
   for (int chip = 0; chip < 2; ++chip) {
-    const std::string folder = "sys/devices/platform/fans." + std::to_string(chip) + "/hwmon/hwmon" +
-                               std::to_string(chip);
+    const std::string folder =
+        "sys/devices/platform/fans." + std::to_string(chip) + "/hwmon/hwmon" + std::to_string(chip);
     tree.write(folder + "/name", "fanbox\n");
     for (int fan = 1; fan <= 5; ++fan) {
       tree.write(folder + "/fan" + std::to_string(fan) + "_input",
@@ -175,8 +176,7 @@ TEST(HwmonSMCDriver, ReportsAtMostEightFans) {
   ASSERT_NE(smc, nullptr);
   // Ten fans; keys have four characters and FNum stops at 8: F0Ac...F7Ac.
   EXPECT_EQ(smc->readValue("FNum"), 8);
-  EXPECT_EQ(smc->fanSpeeds(),
-            (std::vector<double>{1, 2, 3, 4, 5, 1001, 1002, 1003}));
+  EXPECT_EQ(smc->fanSpeeds(), (std::vector<double>{1, 2, 3, 4, 5, 1001, 1002, 1003}));
   EXPECT_EQ(keyTable(*smc).size(), 10U);
 }
 
@@ -223,8 +223,8 @@ TEST(HwmonSMCDriver, TakesOnlyLabelsThatAreKeyNames) {
   const std::string folder = "sys/devices/platform/applesmc.768/hwmon/hwmon0/";
   tree.write(folder + "name", "applesmc\n");
   const std::vector<std::pair<std::string, std::string>> labels = {
-      {"TC0P", "50000"}, {"TC0", "51000"}, {"TC0PX", "52000"}, {"T\tAB", "53000"},
-      {"TC0P", "54000"},  // a second TC0P: the first one keeps the key
+      {"TC0P", "50000"},  {"TC0", "51000"},  {"TC0PX", "52000"},
+      {"T\tAB", "53000"}, {"TC0P", "54000"},  // a second TC0P: the first one keeps the key
   };
   for (std::size_t i = 0; i < labels.size(); ++i) {
     tree.write(folder + "temp" + std::to_string(i + 1) + "_label", labels[i].first + "\n");

@@ -1,0 +1,112 @@
+// Runs the real vantorel-sensorsctl over each fixture machine and compares what it prints
+// with the expected output kept beside the machine's sys/ folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "sensors/snapshot_json.hpp"
+
+namespace vantorel::ctl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CtlRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the tool with `arguments`, VANTOREL_SENSORS_SYSFS_ROOT set to `root` (unset when
+// empty), and collects its standard output.
+CtlRun runCtl(const std::string& arguments, const std::string& root) {
+  const std::string binary = std::string(VANTOREL_BUILD_BIN_DIR) + "/vantorel-sensorsctl";
+  const std::string environment = root.empty() ? "env -u VANTOREL_SENSORS_SYSFS_ROOT "
+                                               : "env VANTOREL_SENSORS_SYSFS_ROOT='" + root + "' ";
+  const std::string command = environment + "'" + binary + "' " + arguments;
+  CtlRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return run;
+  }
+  std::array<char, 4096> buffer{};
+  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+    run.out.append(buffer.data(), n);
+  }
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+fs::path machine(const std::string& name) {
+  return fs::path(VANTOREL_FIXTURES_DIR) / "sysfs" / name;
+}
+
+class FixtureMachine : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FixtureMachine, SnapshotPrintsWhatTheRulesGive) {
+  const auto root = machine(GetParam());
+  const CtlRun run = runCtl("snapshot", root.string());
+  EXPECT_EQ(run.status, 0);
+  const std::regex date(R"("date":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")");
+  EXPECT_TRUE(std::regex_search(run.out, date)) << run.out;
+  const std::string normalised = std::regex_replace(run.out, date, "\"date\":\"…\"");
+  EXPECT_EQ(normalised, readFile(root / "snapshot.json"));
+}
+
+TEST_P(FixtureMachine, SamplesListsWhatTheMachineOffers) {
+  const auto root = machine(GetParam());
+  const CtlRun run = runCtl("samples", root.string());
+  EXPECT_EQ(run.status, 0);
+  std::string expected = readFile(root / "samples.txt");
+  for (std::size_t at; (at = expected.find("<root>")) != std::string::npos;) {
+    expected.replace(at, 6, root.string());
+  }
+  EXPECT_EQ(run.out, expected);
+}
+
+std::string testName(const ::testing::TestParamInfo<std::string>& machineName) {
+  std::string name = machineName.param;
+  std::erase(name, '-');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ctl, FixtureMachine,
+                         ::testing::Values("intel-laptop", "amd-desktop", "apple-laptop", "broken",
+                                           "empty"),
+                         testName);
+
+TEST(CtlSnapshot, TheEmptyMachineGivesOnlyDateFansAndVersion) {
+  const CtlRun run = runCtl("snapshot", machine("empty").string());
+  EXPECT_TRUE(std::regex_match(
+      run.out,
+      std::regex(R"(\{"date":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","fanRPM":\[\],"version":2\}\n)")))
+      << run.out;
+}
+
+TEST(CtlSnapshot, ReadsThisMachineWithoutTheVariable) {
+  // Whatever this machine has: one decodable snapshot and a newline.
+  const CtlRun run = runCtl("snapshot", "");
+  EXPECT_EQ(run.status, 0);
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.back(), '\n');
+  EXPECT_TRUE(sensors::decodeSnapshot(run.out).has_value()) << run.out;
+}
+
+}  // namespace
+}  // namespace vantorel::ctl
