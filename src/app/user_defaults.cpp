@@ -11,11 +11,17 @@ std::filesystem::path configDirectory() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
     return std::filesystem::path(config) / "vantorel-sensors";
   }
-  return std::filesystem::path(homeDirectory()) / ".config" / "vantorel-sensors";
+  const std::string home = homeDirectory();
+  // Without a home a relative path would put settings wherever the program was started.
+  if (home.empty()) {
+    return {};
+  }
+  return std::filesystem::path(home) / ".config" / "vantorel-sensors";
 }
 
 std::filesystem::path defaultsFilePath() {
-  return configDirectory() / "defaults.ini";
+  const std::filesystem::path folder = configDirectory();
+  return folder.empty() ? folder : folder / "defaults.ini";
 }
 
 }  // namespace vantorel::app

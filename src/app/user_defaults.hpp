@@ -21,10 +21,10 @@ class UserDefaults {
 };
 
 // Where the program keeps its settings: $XDG_CONFIG_HOME/vantorel-sensors (when set and
-// absolute), else <home>/.config/vantorel-sensors.
+// absolute), else <home>/.config/vantorel-sensors; empty when no home folder is known.
 std::filesystem::path configDirectory();
 
-// The defaults file inside configDirectory().
+// The defaults file inside configDirectory(); empty when that is.
 std::filesystem::path defaultsFilePath();
 
 }  // namespace vantorel::app

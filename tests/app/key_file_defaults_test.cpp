@@ -100,6 +100,13 @@ TEST(KeyFileDefaultsTest, AFailedWriteSaysWhyAndKeepsTheOldValue) {
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "folder.ini"));
 }
 
+TEST(KeyFileDefaultsTest, WithoutAFileNothingIsStored) {
+  linux_backend::KeyFileDefaults defaults{std::filesystem::path()};
+  EXPECT_FALSE(defaults.boolForKey("k"));
+  EXPECT_TRUE(defaults.setBool("k", true).has_value());
+  EXPECT_FALSE(defaults.boolForKey("k"));
+}
+
 TEST(ConfigDirectoryTest, XdgConfigHomeElseDotConfig) {
   const struct {
     const char* xdg;

@@ -98,6 +98,9 @@ std::optional<int> makeFolders(const std::filesystem::path& folder) {
 KeyFileDefaults::KeyFileDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
 bool KeyFileDefaults::boolForKey(std::string_view key) {
+  if (file_.empty()) {
+    return false;
+  }
   const ReadResult read = readWhole(file_);
   if (read.error != 0) {
     return false;
@@ -107,6 +110,9 @@ bool KeyFileDefaults::boolForKey(std::string_view key) {
 }
 
 std::optional<std::string> KeyFileDefaults::setBool(std::string_view key, bool value) {
+  if (file_.empty()) {
+    return "Cannot save settings: no home folder is known";
+  }
   const std::string where = file_.string();
   ReadResult current = readWhole(file_);
   if (current.error == ENOENT || current.error == ENOTDIR) {

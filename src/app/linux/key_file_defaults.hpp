@@ -20,7 +20,8 @@ namespace vantorel::app::linux_backend {
 // are kept.
 class KeyFileDefaults final : public UserDefaults {
  public:
-  // Over `file`; its folder is created (mode 0700) on the first write.
+  // Over `file`; its folder is created (mode 0700) on the first write. An empty path
+  // stores nothing: every flag reads false and every write fails.
   explicit KeyFileDefaults(std::filesystem::path file);
 
   bool boolForKey(std::string_view key) override;
