@@ -363,12 +363,12 @@ TEST_F(WindowScreenshots, EachStateInThisAppearance) {
   AdwStyleManager* manager = adw_style_manager_get_default();
   const bool dark = adw_style_manager_get_dark(manager) != FALSE;
   const bool highContrast = adw_style_manager_get_high_contrast(manager) != FALSE;
-  const char* wantContrast = std::getenv("ADW_DEBUG_HIGH_CONTRAST");
-  const char* wantScheme = std::getenv("ADW_DEBUG_COLOR_SCHEME");
-  EXPECT_EQ(highContrast, wantContrast != nullptr && std::string(wantContrast) == "1");
-  EXPECT_EQ(dark, wantScheme != nullptr && std::string(wantScheme) == "prefer-dark");
   const std::string appearance =
       std::string(dark ? "dark" : "light") + (highContrast ? "-high-contrast" : "");
+  // The style manager must report what the run asked for, or three runs would test one
+  // appearance three times.
+  const char* requested = std::getenv("VANTOREL_GUI_APPEARANCE");
+  EXPECT_EQ(appearance, requested != nullptr ? requested : "light");
 
   struct Case {
     const char* name;

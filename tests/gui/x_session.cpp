@@ -105,6 +105,9 @@ XSession::XSession(const std::filesystem::path& logFolder) {
   setenv("GTK_A11Y", "none", 1);
   // No dconf here: keep GSettings in memory rather than warning about it.
   setenv("GSETTINGS_BACKEND", "memory", 1);
+  // GTK keeps caches and type data until exit by design; in sanitizer builds the programs
+  // the tests start are told so (the test binaries themselves below).
+  setenv("LSAN_OPTIONS", "suppressions=" VANTOREL_GUI_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
 }
 
 XSession::~XSession() {
@@ -114,8 +117,9 @@ XSession::~XSession() {
 
 std::filesystem::path artifactsFolder() {
   const char* folder = std::getenv("VANTOREL_GUI_ARTIFACTS");
-  return folder != nullptr && *folder != '\0' ? std::filesystem::path(folder)
-                                              : std::filesystem::current_path() / "gui-artifacts";
+  return folder != nullptr && *folder != '\0'
+             ? std::filesystem::path(folder)
+             : std::filesystem::path(VANTOREL_GUI_ARTIFACTS_DEFAULT);
 }
 
 }  // namespace vantorel::gui_testing

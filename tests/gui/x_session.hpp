@@ -38,7 +38,7 @@ class XSession {
 };
 
 // The folder a test writes its artifacts (screenshots, logs) to: $VANTOREL_GUI_ARTIFACTS,
-// else "gui-artifacts" under the current directory.
+// else "gui-artifacts" in the build folder.
 std::filesystem::path artifactsFolder();
 
 }  // namespace vantorel::gui_testing
