@@ -110,6 +110,9 @@ Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
       // A reply could still arrive for a call given up on; it must not be taken for
       // the next call's.
       ::close(std::exchange(fd_, -1));
+      if (error == EPIPE || error == ECONNRESET) {
+        return ClientError{"the agent closed the connection without replying"};
+      }
       return ClientError{(error == EAGAIN || error == EWOULDBLOCK)
                              ? std::string("the agent did not take the call in time")
                              : "cannot send to the agent: " + describe(error)};
@@ -131,7 +134,9 @@ Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
       return ClientError{"the agent's reply is too long"};
     }
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    if (n == 0) {
+    // A reset is how the agent turns away a client it does not admit: before reading
+    // its call.
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) {
       ::close(std::exchange(fd_, -1));
       return ClientError{"the agent closed the connection without replying"};
     }

@@ -1,0 +1,373 @@
+// The real program in agent mode, over fixture machines and a private runtime folder,
+// spoken to by signed copies of the ctl tool (which calls through the client library).
+// Raw bytes from this unsigned test process go to the test build of the agent, which
+// admits every peer of its own user.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/message_framer.hpp"
+#include "agent/service_endpoints.hpp"
+#include "agent_process.hpp"
+#include "agent_test_support.hpp"
+#include "client/sensors_client.hpp"
+#include "sensors/snapshot_json.hpp"
+#include "signed_clients.hpp"
+
+namespace vantorel::agent {
+namespace {
+
+using namespace testing;
+using client::SensorsClient;
+
+std::filesystem::path machine(const std::string& name) {
+  return std::filesystem::path(VANTOREL_FIXTURES_DIR) / "sysfs" / name;
+}
+
+// The snapshot the fixture machine is known to give, dated `date`.
+std::string expectedSnapshot(const std::string& name, const std::string& date) {
+  std::ifstream file(machine(name) / "snapshot.json");
+  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  return std::regex_replace(text, std::regex("\"date\":\"…\""), "\"date\":\"" + date + "\"");
+}
+
+std::string dateOf(const std::string& snapshot) {
+  std::smatch match;
+  if (std::regex_search(snapshot, match, std::regex("\"date\":\"([^\"]*)\""))) {
+    return match[1];
+  }
+  return {};
+}
+
+int listeningAt(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(::listen(fd, SOMAXCONN), 0);
+  return fd;
+}
+
+class AgentEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    signing_ = new ClientSigning();
+    // One program can carry one identity: one copy per service.
+    ctlFor_ = new std::map<std::string, std::filesystem::path>{
+        {"app", signing_->signedCopy(ctlProgram(), "ctl-app", appClientIdentifiers[0])},
+        {"widgets",
+         signing_->signedCopy(ctlProgram(), "ctl-widgets", widgetsClientIdentifiers[0])}};
+  }
+  static void TearDownTestSuite() {
+    delete ctlFor_;
+    delete signing_;
+  }
+
+  static Ran call(const std::filesystem::path& runtime, const std::string& service,
+                  const std::string& method) {
+    return runProgram(ctlFor_->at(service), {"call", service, method},
+                      agentEnvironment(runtime, std::nullopt));
+  }
+
+  // Calls all four methods on both services and checks every reply against what the
+  // fixture machine gives.
+  static void expectAllAnswers(const std::filesystem::path& runtime,
+                               const std::string& machineName) {
+    for (const std::string service : {"app", "widgets"}) {
+      SCOPED_TRACE(service);
+      const auto version = call(runtime, service, "Version");
+      EXPECT_EQ(version.status, 0) << version.err;
+      EXPECT_EQ(version.out, "1\n");
+
+      const auto snapshot = call(runtime, service, "ReadSensors");
+      EXPECT_EQ(snapshot.status, 0) << snapshot.err;
+      EXPECT_EQ(snapshot.out, expectedSnapshot(machineName, dateOf(snapshot.out)) + "\n");
+      EXPECT_TRUE(sensors::decodeSnapshot(snapshot.out));
+
+      // No hardware report on this platform yet: no value on either service.
+      const auto lock = call(runtime, service, "ReadActivationLock");
+      EXPECT_EQ(lock.status, 0) << lock.err;
+      EXPECT_EQ(lock.out, "null\n");
+
+      const auto release = call(runtime, service, "ReleaseVersion");
+      EXPECT_EQ(release.status, 0) << release.err;
+      EXPECT_EQ(release.out, "\"" + std::string(VANTOREL_PROJECT_VERSION) + "\"\n");
+    }
+  }
+
+  static ClientSigning* signing_;
+  static std::map<std::string, std::filesystem::path>* ctlFor_;
+};
+
+ClientSigning* AgentEndToEnd::signing_ = nullptr;
+std::map<std::string, std::filesystem::path>* AgentEndToEnd::ctlFor_ = nullptr;
+
+TEST_F(AgentEndToEnd, AnswersAllFourRequestsOnBothSockets) {
+  TempDir runtime;
+  AgentProcess agent({.program = agentProgram(),
+                      .arguments = {"--agent"},
+                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  for (const auto& endpoint : endpoints) {
+    const auto path = runtime.path() / std::string(endpoint.serviceName);
+    ASSERT_TRUE(waitForSocket(path)) << agent.standardError();
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+  }
+  expectAllAnswers(runtime.path(), "intel-laptop");
+
+  // This test program carries no signature: it is refused before it is read.
+  RawPeer unsigned_(runtime.path() / std::string(appServiceName));
+  unsigned_.call(sensorsCall("Version"));
+  const auto replies = unsigned_.repliesUntilClosed();
+  ASSERT_TRUE(replies);
+  EXPECT_TRUE(replies->empty());
+  EXPECT_TRUE(agent.running());
+}
+
+TEST_F(AgentEndToEnd, MachineWithoutReadingsAnswersNoSnapshot) {
+  TempDir runtime;
+  AgentProcess agent({.program = agentProgram(),
+                      .arguments = {"--agent"},
+                      .environment = agentEnvironment(runtime.path(), machine("empty")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(widgetsServiceName)));
+  for (const std::string service : {"app", "widgets"}) {
+    const auto reply = call(runtime.path(), service, "ReadSensors");
+    EXPECT_EQ(reply.status, 0) << reply.err;
+    EXPECT_EQ(reply.out, "null\n");
+  }
+}
+
+TEST_F(AgentEndToEnd, TakesSocketsFromTheServiceManagerInEitherOrder) {
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "widgets socket first" : "app socket first");
+    TempDir runtime;
+    const int app = listeningAt(runtime.path() / std::string(appServiceName));
+    const int widgets = listeningAt(runtime.path() / std::string(widgetsServiceName));
+    // systemd names every socket of one unit alike: names cannot tell them apart.
+    AgentProcess agent(
+        {.program = agentProgram(),
+         .arguments = {"--agent"},
+         .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+         .passedSockets = reversed ? std::vector{widgets, app} : std::vector{app, widgets},
+         .passedNames = "com.dostrevel.vantorel.sensors.agent.socket:"
+                        "com.dostrevel.vantorel.sensors.agent.socket"});
+    ::close(app);
+    ::close(widgets);
+    expectAllAnswers(runtime.path(), "intel-laptop");
+    agent.kill();
+    for (const auto& endpoint : endpoints) {
+      EXPECT_TRUE(std::filesystem::exists(runtime.path() / std::string(endpoint.serviceName)))
+          << "the manager's socket files are never removed";
+    }
+  }
+}
+
+TEST_F(AgentEndToEnd, ActivatedAgentNeedsNoRuntimeFolderOfItsOwn) {
+  TempDir manager;
+  const int app = listeningAt(manager.path() / std::string(appServiceName));
+  const int widgets = listeningAt(manager.path() / std::string(widgetsServiceName));
+  auto environment = agentEnvironment(manager.path(), machine("intel-laptop"));
+  environment.erase("XDG_RUNTIME_DIR");
+  AgentProcess agent({.program = agentProgram(),
+                      .arguments = {"--agent"},
+                      .environment = environment,
+                      .passedSockets = {widgets, app},
+                      .passedNames = "a:b"});
+  ::close(app);
+  ::close(widgets);
+  expectAllAnswers(manager.path(), "intel-laptop");
+}
+
+TEST_F(AgentEndToEnd, RefusesToStartWithAClearMessage) {
+  struct Case {
+    const char* name;
+    bool withRuntimeDir;
+    bool agentAlreadyRunning;
+    const char* messagePart;
+  };
+  const std::vector<Case> cases = {
+      {"no runtime folder", false, false, "XDG_RUNTIME_DIR"},
+      {"another agent listening", true, true, "already listening"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TempDir runtime;
+    std::optional<AgentProcess> first;
+    if (testCase.agentAlreadyRunning) {
+      first.emplace(
+          AgentProcess::Options{.program = agentProgram(),
+                                .arguments = {"--agent"},
+                                .environment = agentEnvironment(runtime.path(), std::nullopt),
+                                .passedSockets = {},
+                                .passedNames = {}});
+      ASSERT_TRUE(waitForSocket(runtime.path() / std::string(widgetsServiceName)));
+    }
+    auto environment = agentEnvironment(runtime.path(), std::nullopt);
+    if (!testCase.withRuntimeDir) {
+      environment.erase("XDG_RUNTIME_DIR");
+    }
+    const auto ran = runProgram(agentProgram(), {"--agent"}, environment);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find(testCase.messagePart), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.rfind("vantorel-sensors: ", 0), 0U) << ran.err;
+    if (first) {
+      EXPECT_TRUE(first->running()) << "the running agent is left alone";
+      EXPECT_EQ(call(runtime.path(), "app", "Version").out, "1\n");
+    }
+  }
+}
+
+TEST_F(AgentEndToEnd, ReplacesTheSocketsAPreviousAgentLeftBehind) {
+  TempDir runtime;
+  for (const auto& endpoint : endpoints) {
+    ::close(listeningAt(runtime.path() / std::string(endpoint.serviceName)));
+  }
+  AgentProcess agent({.program = agentProgram(),
+                      .arguments = {"--agent"},
+                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
+  expectAllAnswers(runtime.path(), "intel-laptop");
+}
+
+TEST_F(AgentEndToEnd, ClientOfOneServiceIsRefusedByTheOther) {
+  TempDir runtime;
+  AgentProcess agent({.program = agentProgram(),
+                      .arguments = {"--agent"},
+                      .environment = agentEnvironment(runtime.path(), machine("amd-desktop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(widgetsServiceName)));
+  const auto ran = runProgram(ctlFor_->at("widgets"), {"call", "app", "Version"},
+                              agentEnvironment(runtime.path(), std::nullopt));
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_NE(ran.err.find("closed the connection"), std::string::npos) << ran.err;
+}
+
+TEST_F(AgentEndToEnd, CtlCallWithoutAnAgentFailsClearly) {
+  TempDir runtime;
+  const auto ran =
+      runProgram(ctlProgram(), {"call", "app", "Version"}, agentEnvironment(runtime.path(), {}));
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_NE(ran.err.find("not running"), std::string::npos) << ran.err;
+}
+
+TEST_F(AgentEndToEnd, BadInputLeavesTheAgentServingWithoutLeakedDescriptors) {
+  TempDir runtime;
+  AgentProcess agent({.program = harnessProgram(),
+                      .arguments = {"--admit-same-user"},
+                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  const auto app = runtime.path() / std::string(appServiceName);
+  ASSERT_TRUE(waitForSocket(app));
+  ASSERT_TRUE(eventually([&] { return openDescriptorCount(agent.pid()) > 0; }));
+  std::this_thread::sleep_for(50ms);
+  const auto baseline = openDescriptorCount(agent.pid());
+
+  {
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    auto open = [&] { return peers.emplace_back(std::make_unique<RawPeer>(app)).get(); };
+    open()->send(std::string(maxMessageBytes + 100, 'x'));
+    open()->call("{\"method\":");
+    open()->send(sensorsCall("Version"));  // never terminated
+    open();                                // says nothing
+    RawPeer* leaving = open();
+    leaving->call(sensorsCall("ReadSensors"));
+    leaving->close();
+    RawPeer* halfway = open();
+    halfway->send(sensorsCall("ReadSensors").substr(0, 10));
+    halfway->close();
+
+    RawPeer good(app);
+    good.call(sensorsCall("ReadSensors"));
+    good.call(sensorsCall("Version"));
+    const auto first = good.reply();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->find("snapshot"), std::string::npos);
+    EXPECT_EQ(good.reply(), R"({"parameters":{"version":1}})");
+    EXPECT_EQ(good.reply(100ms), std::nullopt) << "no reply is written twice";
+  }
+  EXPECT_TRUE(eventually([&] { return openDescriptorCount(agent.pid()) == baseline; }))
+      << openDescriptorCount(agent.pid()) << " descriptors, " << baseline << " before";
+  EXPECT_TRUE(agent.running());
+}
+
+TEST_F(AgentEndToEnd, ManyClientsAtOnceAreEachAnsweredAndTheAgentStillEndsWhenIdle) {
+  constexpr int clients = 64;
+  constexpr int callsPerClient = 500;
+  TempDir runtime;
+  // The test build of the agent: the same program with a short idle limit.
+  AgentProcess agent(
+      {.program = harnessProgram(),
+       .arguments = {"--idle-check", "0.25", "--idle-limit", "1", "--admit-same-user"},
+       .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+       .passedSockets = {},
+       .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(widgetsServiceName)))
+      << agent.standardError();
+
+  std::atomic<int> answered{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      const auto& endpoint = endpoints[static_cast<std::size_t>(i) % endpoints.size()];
+      auto connected = SensorsClient::connectTo(runtime.path() / std::string(endpoint.serviceName));
+      if (!connected) {
+        failed += callsPerClient;
+        return;
+      }
+      auto client = std::move(connected).value();
+      for (int call = 0; call < callsPerClient; ++call) {
+        // Half the clients take the snapshot decoded, half as its text.
+        const bool ok = i % 2 == 0 ? [&] {
+          const auto reply = client.readSensors();
+          return reply && reply.value() && reply.value()->chipCelsius == 52.0;
+        }()
+                                   : [&] {
+                                       const auto reply = client.readSensorsJSON();
+                                       return reply && reply.value().has_value();
+                                     }();
+        ++(ok ? answered : failed);
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(answered, clients * callsPerClient);
+  EXPECT_EQ(failed, 0);
+  // Only an agent whose work count is back at zero ends for idleness.
+  EXPECT_EQ(agent.waitForExit(std::chrono::seconds(30)), 0) << agent.standardError();
+}
+
+}  // namespace
+}  // namespace vantorel::agent
