@@ -130,7 +130,9 @@ void BM_ReadSnapshot(benchmark::State& state, const std::string& name) {
   const std::chrono::duration<double, std::nano> each =
       (std::chrono::steady_clock::now() - start) / std::max<std::int64_t>(reads, 1);
   state.counters["floor_ns"] = floor.count();
-  state.counters["x_floor"] = each.count() / floor.count();
+  if (!files.empty()) {  // a machine with nothing to read has no meaningful ratio
+    state.counters["x_floor"] = each.count() / floor.count();
+  }
 }
 
 MacSensors typicalSnapshot() {
