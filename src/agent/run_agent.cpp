@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/activation_lock_profiler.hpp"
 #include "agent/code_signing_requirement.hpp"
 #include "agent/identity/code_identity_admission.hpp"
 #include "agent/linux/bundle_location.hpp"
@@ -47,6 +48,11 @@ int runAgent(AgentRunOptions options) {
   if (opened.error) {
     complain(*opened.error);
     return 1;
+  }
+
+  if (!options.settings.activationLock) {
+    // Where the profiler is missing, as on Linux, every look-up answers "not known".
+    options.settings.activationLock = std::make_shared<ProfilerActivationLock>();
   }
 
   asio::io_context io(1);
