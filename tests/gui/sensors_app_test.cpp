@@ -37,6 +37,18 @@ std::string windowTitle(const std::vector<std::string>& languages) {
   return tables.localized(app::text_keys::window, languages);
 }
 
+// Runs a short command to its end; its standard output, or absent when it failed.
+std::optional<std::string> runToEnd(const std::vector<std::string>& argv, const fs::path& logPrefix,
+                                    const EnvironmentChanges& changes = {}) {
+  ChildProcess command(argv, changes, logPrefix);
+  const auto status = command.waitForExit(std::chrono::seconds(120));
+  if (status != 0) {
+    ADD_FAILURE() << argv[0] << " failed: " << command.standardError();
+    return std::nullopt;
+  }
+  return command.standardOutput();
+}
+
 class SensorsAppTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { session_ = new XSession(artifactsFolder() / "servers"); }
@@ -193,6 +205,50 @@ TEST_F(SensorsAppTest, WithoutADisplayItSaysSoInOneLineAndFails) {
   const std::string error = program.standardError();
   EXPECT_NE(error.find("display"), std::string::npos) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+// A copy installed under the user's ~/.local finds its resources there, counts as
+// installed, and so registers the agent with the user's service manager at launch.
+TEST_F(SensorsAppTest, InstalledCopyRegistersTheAgentAtLaunch) {
+  if (std::system("/usr/bin/python3 -c 'import dbusmock' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-dbusmock is not installed";
+  }
+  const fs::path prefix = home_ / ".local";
+  ASSERT_TRUE(
+      runToEnd({VANTOREL_CMAKE, "--install", VANTOREL_BUILD_DIR, "--prefix", prefix.string()},
+               artifactsFolder() / "logs" / (name_ + "-install")));
+  ChildProcess manager(
+      {"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", VANTOREL_FAKE_SYSTEMD_SCRIPT}, {},
+      artifactsFolder() / "logs" / (name_ + "-systemd"));
+  const std::vector<std::string> callMock{"gdbus",
+                                          "call",
+                                          "--session",
+                                          "--dest",
+                                          "org.freedesktop.systemd1",
+                                          "--object-path",
+                                          "/org/freedesktop/systemd1",
+                                          "--method"};
+  const auto managerLog = [&]() -> std::string {
+    auto argv = callMock;
+    argv.emplace_back("org.freedesktop.DBus.Mock.GetLog");
+    ChildProcess call(argv, {}, artifactsFolder() / "logs" / (name_ + "-getlog"));
+    return call.waitForExit(10s) == 0 ? call.standardOutput() : std::string();
+  };
+  ASSERT_TRUE(waitUntil([&] { return !managerLog().empty(); }, startTimeout))
+      << manager.standardError();
+
+  auto& program =
+      launch({{"XDG_DATA_DIRS", (prefix / "share").string()}}, prefix / "bin" / "vantorel-sensors");
+  const auto window = waitForWindow(program);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(display_->title(*window), windowTitle({"en"}));
+  ASSERT_TRUE(
+      waitUntil([&] { return managerLog().find("StartUnit") != std::string::npos; }, startTimeout));
+  const std::string log = managerLog();
+  const std::string units = (prefix / "share" / "vantorel-sensors" / "systemd").string();
+  EXPECT_NE(log.find("LinkUnitFiles " + units), std::string::npos) << log;
+  EXPECT_NE(log.find("EnableUnitFiles"), std::string::npos) << log;
+  screenshot(*window);
 }
 
 // The palette in the real program's pixels, in each appearance libadwaita can be asked for.
