@@ -13,7 +13,7 @@ namespace {
 namespace identity = agent::identity;
 
 // Certificates and keys are small; anything larger is not what was meant.
-constexpr std::size_t maxPemSize = 1024 * 1024;
+constexpr std::size_t maxPemSize = std::size_t{1024} * 1024;
 
 std::optional<std::string> readPem(const std::filesystem::path& path, std::ostream& err) {
   auto text = identity::readRegularFile(path, maxPemSize);

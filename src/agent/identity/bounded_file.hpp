@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "agent/identity/unique_fd.hpp"
 
@@ -24,7 +24,13 @@ struct FileStamp {
   std::int64_t ctimeSeconds = 0;
   std::int64_t ctimeNanoseconds = 0;
 
-  friend auto operator<=>(const FileStamp&, const FileStamp&) = default;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  friend bool operator<(const FileStamp& a, const FileStamp& b) {
+    return std::tie(a.device, a.inode, a.size, a.mtimeSeconds, a.mtimeNanoseconds, a.ctimeSeconds,
+                    a.ctimeNanoseconds) < std::tie(b.device, b.inode, b.size, b.mtimeSeconds,
+                                                   b.mtimeNanoseconds, b.ctimeSeconds,
+                                                   b.ctimeNanoseconds);
+  }
 };
 
 FileStamp stampOf(const struct stat& info);

@@ -12,7 +12,7 @@
 namespace vantorel::agent::identity {
 namespace {
 
-constexpr std::size_t chunkSize = 256 * 1024;
+constexpr std::size_t chunkSize = std::size_t{256} * 1024;
 
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace vantorel::agent::identity {
 
 // Longest requirement text and deepest parenthesis nesting the parser takes; beyond
 // them a text is refused rather than risking the stack.
-inline constexpr std::size_t maxRequirementLength = 64 * 1024;
+inline constexpr std::size_t maxRequirementLength = std::size_t{64} * 1024;
 inline constexpr std::size_t maxRequirementDepth = 32;
 
 // Outcome of parsing a requirement text: the tree, or why and where it failed.

@@ -12,7 +12,7 @@
 namespace vantorel::agent::identity {
 
 // Largest `.codesign` file that is read at all.
-inline constexpr std::size_t maxSignatureSize = 256 * 1024;
+inline constexpr std::size_t maxSignatureSize = std::size_t{256} * 1024;
 
 // A signature whose CMS verified: the signer's key signed exactly this statement.
 struct VerifiedSignature {

@@ -13,7 +13,7 @@ namespace vantorel::agent::identity {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // Limits on a statement; a statement beyond them is not read.
-inline constexpr std::size_t maxStatementSize = 64 * 1024;
+inline constexpr std::size_t maxStatementSize = std::size_t{64} * 1024;
 inline constexpr std::size_t maxIdentifierLength = 255;
 inline constexpr std::size_t maxEntitlements = 64;
 inline constexpr std::size_t maxEntitlementKeyLength = 255;

@@ -10,7 +10,7 @@
 namespace vantorel::agent::identity {
 
 // Limits on the trust folder; files beyond them are skipped and reported.
-inline constexpr std::size_t maxAnchorFileSize = 1024 * 1024;
+inline constexpr std::size_t maxAnchorFileSize = std::size_t{1024} * 1024;
 inline constexpr std::size_t maxAnchorFiles = 256;
 
 // The certificates a client's signature must chain to ("anchor apple generic"): every

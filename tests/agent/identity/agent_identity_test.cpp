@@ -46,11 +46,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     environment.emplace_back(*entry);
   }
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (auto& entry : environment) {
     envp.push_back(entry.data());
   }
   envp.push_back(nullptr);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }
@@ -135,7 +137,7 @@ class AgentIdentityTest : public ::testing::Test {
                                const std::string& team = "5KD2WX7TMR",
                                const TestAuthority* authority = nullptr,
                                const std::string& leaf = "leaf") const {
-    const auto path = work_.path() / name;
+    auto path = work_.path() / name;
     copyExecutable(VANTOREL_IDENTITY_TEST_CLIENT, path);
     if (!identifier.empty()) {
       const TestAuthority& signer = authority ? *authority : *trusted_;

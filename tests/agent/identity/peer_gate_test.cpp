@@ -78,7 +78,7 @@ class PeerGateTest : public ::testing::Test {
                                const std::string& team = "5KD2WX7TMR",
                                const TestAuthority* authority = nullptr,
                                const char* leaf = "leaf") const {
-    const auto path = work_.path() / name;
+    auto path = work_.path() / name;
     copyExecutable(VANTOREL_IDENTITY_TEST_CLIENT, path);
     if (!identifier.empty()) {
       sign(path, identifier, team, (authority ? authority : trusted_)->credentials(leaf));

@@ -199,7 +199,7 @@ TEST(RequirementParser, RefusesMalformedTexts) {
       "! identifier \"x\"",
       deep,
       tooLong,
-      std::string("identifier \"x\"\0", 16),
+      std::string("identifier \"x\"\0", 15),
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text.substr(0, 80));
