@@ -93,7 +93,7 @@ std::string sections(int round) {
 
 const std::string& document() {
   static const std::string text = [] {
-    constexpr std::size_t target = 5 * 1024 * 1024;
+    constexpr std::size_t target = std::size_t{5} * 1024 * 1024;
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "

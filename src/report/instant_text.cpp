@@ -105,7 +105,7 @@ std::optional<system_clock::time_point> parseInstant(std::string_view text) {
     if (!oh || !om || *oh > 23 || *om > 59) {
       return std::nullopt;
     }
-    offsetMinutes = (*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
+    offsetMinutes = std::int64_t{*oh * 60 + *om} * (zone[0] == '-' ? -1 : 1);
   } else {
     return std::nullopt;
   }
@@ -114,7 +114,8 @@ std::optional<system_clock::time_point> parseInstant(std::string_view text) {
   // leave the clock's range, so that one is checked. Before the epoch the fraction is
   // taken from the next second up, so the earliest representable time still fits.
   std::int64_t wholeSeconds = sys_days{ymd}.time_since_epoch().count() * std::int64_t{86400} +
-                              *h * 3600 + *mi * 60 + *s - offsetMinutes * 60;
+                              std::int64_t{*h} * 3600 + std::int64_t{*mi} * 60 + *s -
+                              offsetMinutes * 60;
   if (wholeSeconds < 0 && fraction > 0) {
     wholeSeconds += 1;
     fraction -= 1'000'000'000;

@@ -177,7 +177,7 @@ TEST(RunProfiler, ChildStartsWithDefaultSignalHandling) {
   std::string mask;
   constexpr unsigned long long termBit = 1ull << (SIGTERM - 1);
   while (lines >> name >> mask) {
-    SCOPED_TRACE(name + " " + mask);
+    SCOPED_TRACE(name);
     EXPECT_EQ(std::stoull(mask, nullptr, 16) & termBit, 0u);
   }
 }

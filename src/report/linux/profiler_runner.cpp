@@ -103,7 +103,7 @@ class Watchdog {
 
 // Appends what is available on `fd`. False at end of file or on a read error.
 bool readSome(int fd, std::string& output, bool& failed) {
-  constexpr std::size_t chunk = 64 * 1024;
+  constexpr std::size_t chunk = std::size_t{64} * 1024;
   const std::size_t used = output.size();
   output.resize(used + chunk);
   const ssize_t n = ::read(fd, output.data() + used, chunk);
