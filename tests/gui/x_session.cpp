@@ -103,6 +103,9 @@ XSession::XSession(const std::filesystem::path& logFolder) {
   // GTK's accessibility bridge would look for a bus of its own on this one.
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GTK_A11Y", "none", 1);
+  // Software drawing: Xvfb has no GPU, and Mesa's software GL driver would only make the
+  // pixels depend on it (and unload itself at exit, leaving leak reports without names).
+  setenv("GDK_DEBUG", "gl-disable", 1);
   // No dconf here: keep GSettings in memory rather than warning about it.
   setenv("GSETTINGS_BACKEND", "memory", 1);
   // GTK keeps caches and type data until exit by design; in sanitizer builds the programs
