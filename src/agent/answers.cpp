@@ -1,5 +1,6 @@
 #include "agent/answers.hpp"
 
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <chrono>
 #include <utility>
@@ -49,16 +50,18 @@ void Answers::releaseVersionWithReply(std::function<void(std::optional<std::stri
 
 void Answers::readSensorsWithReply(std::function<void(std::optional<std::string>)> reply) {
   WorkScope work(agent_);
-  asio::post(agent_->executors().reader,
-             [agent = agent_, reply = std::move(reply), work = std::move(work)]() mutable {
-               const auto snapshot = agent->reader().readSnapshot(std::chrono::system_clock::now());
-               std::optional<std::string> json;
-               if (sensors::hasAnyReading(snapshot)) {
-                 json = sensors::encodeSnapshot(snapshot);
-               }
-               reply(std::move(json));
-               work.finish();
-             });
+  // Deferred, not posted: the read runs next on this very thread when it is free, while
+  // the loop's other thread takes over the sockets.
+  asio::defer(agent_->executors().reader, [agent = agent_, reply = std::move(reply),
+                                           work = std::move(work)]() mutable {
+    const auto snapshot = agent->reader().readSnapshot(std::chrono::system_clock::now());
+    std::optional<std::string> json;
+    if (sensors::hasAnyReading(snapshot)) {
+      json = sensors::encodeSnapshot(snapshot);
+    }
+    reply(std::move(json));
+    work.finish();
+  });
 }
 
 void Answers::readActivationLockWithReply(std::function<void(std::optional<bool>)> reply) {

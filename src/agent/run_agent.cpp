@@ -2,6 +2,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,9 @@
 
 namespace vantorel::agent {
 namespace {
+
+// Threads running the event loop.
+constexpr std::size_t ioThreadCount = 2;
 
 // Concurrent Activation Lock look-ups; each may hold a thread for many seconds.
 constexpr std::size_t activationLockThreads = 2;
@@ -55,12 +59,14 @@ int runAgent(AgentRunOptions options) {
     options.settings.activationLock = std::make_shared<ProfilerActivationLock>();
   }
 
-  asio::io_context io(1);
+  // Two threads serve the sockets; a sensor read occupies at most one of them at a time
+  // (reads take turns on the reader's strand), so the other always serves the rest. A
+  // read runs on the thread that took its request: no hand-over on the way.
+  asio::io_context io(static_cast<int>(ioThreadCount));
   auto work = asio::make_work_guard(io);
-  asio::thread_pool readerThread(1);
   std::optional<asio::thread_pool> blockingThreads;
   AgentExecutors executors{
-      .io = io.get_executor(), .reader = readerThread.get_executor(), .blocking = {}};
+      .io = io.get_executor(), .reader = asio::make_strand(io), .blocking = {}};
   if (options.settings.activationLock) {
     blockingThreads.emplace(activationLockThreads);
     executors.blocking = blockingThreads->get_executor();
@@ -89,19 +95,24 @@ int runAgent(AgentRunOptions options) {
   agent->resumeListeners();
   agent->scheduleIdleCheck();
 
-  std::thread ioThread([&io] {
-    for (;;) {
-      try {
-        io.run();
-        return;
-      } catch (const std::exception& error) {
-        // One connection's failure must not take the others down; keep serving.
-        complain(std::string("error while serving: ") + error.what());
+  std::vector<std::thread> ioThreads;
+  for (std::size_t i = 0; i < ioThreadCount; ++i) {
+    ioThreads.emplace_back([&io] {
+      for (;;) {
+        try {
+          io.run();
+          return;
+        } catch (const std::exception& error) {
+          // One connection's failure must not take the others down; keep serving.
+          complain(std::string("error while serving: ") + error.what());
+        }
       }
-    }
-  });
+    });
+  }
   // The main thread only parks; the idle check ends the process.
-  ioThread.join();
+  for (auto& thread : ioThreads) {
+    thread.join();
+  }
   complain("the event loop stopped unexpectedly");
   return 1;
 }

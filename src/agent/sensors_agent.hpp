@@ -28,10 +28,11 @@ inline constexpr double idleLimit = 60.0;
 // Seconds of the monotonic clock (CLOCK_MONOTONIC): never jumps with the wall clock.
 double monotonicUptime();
 
-// Where the agent's work runs. `io` serves the sockets and the idle check and must be
-// run by one thread; `reader` runs sensor reads, one thread so that reads are taken in
-// the order they were asked for; `blocking` runs Activation Lock look-ups, which may
-// block for many seconds (only needed when an ActivationLockSource is given).
+// Where the agent's work runs. `io` serves the sockets and the idle check; `reader` runs
+// sensor reads one at a time, in the order they were asked for (a strand, usually over
+// `io`, which must then have a second thread to serve others during a read);
+// `blocking` runs Activation Lock look-ups, which may block for many seconds (only
+// needed when an ActivationLockSource is given).
 struct AgentExecutors {
   asio::any_io_executor io;
   asio::any_io_executor reader;

@@ -1,7 +1,7 @@
 #include "agent/varlink_session.hpp"
 
 #include <asio/buffer.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <asio/write.hpp>
 #include <utility>
 
@@ -62,7 +62,8 @@ void VarlinkSession::takeMessages() {
     slots_.emplace_back();
     auto send = [self = shared_from_this(), id](std::optional<std::string> reply) {
       // Replies may come from any thread; the session's state lives on its strand.
-      asio::post(self->socket_.get_executor(), [self, id, reply = std::move(reply)]() mutable {
+      // Deferred: the thread that made the reply goes on to write it.
+      asio::defer(self->socket_.get_executor(), [self, id, reply = std::move(reply)]() mutable {
         self->answer(id, std::move(reply));
       });
     };

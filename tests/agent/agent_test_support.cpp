@@ -9,6 +9,7 @@
 #include <array>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,19 +77,22 @@ AgentRig::AgentRig(std::unique_ptr<sensors::SensorReader> reader, AgentSettings 
     settings.admission = std::make_shared<AdmitAll>();
   }
   AgentExecutors executors{.io = io_.get_executor(),
-                           .reader = readerThread_.get_executor(),
+                           .reader = asio::make_strand(io_),
                            .blocking = blockingThreads_.get_executor()};
   agent_ = std::make_shared<SensorsAgent>(executors, std::move(reader), std::move(settings));
-  ioThread_ = std::thread([this] {
-    auto work = asio::make_work_guard(io_);
-    io_.run();
-  });
+  for (int i = 0; i < 2; ++i) {
+    ioThreads_.emplace_back([this] {
+      auto work = asio::make_work_guard(io_);
+      io_.run();
+    });
+  }
 }
 
 AgentRig::~AgentRig() {
   io_.stop();
-  ioThread_.join();
-  readerThread_.join();
+  for (auto& thread : ioThreads_) {
+    thread.join();
+  }
   blockingThreads_.join();
   agent_.reset();
 }

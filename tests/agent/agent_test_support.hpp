@@ -72,9 +72,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// An agent with the threads the program gives it (one I/O thread, one reader thread, a
-// small pool for blocking look-ups), listening on sockets in a temporary runtime
-// folder. Exits are recorded instead of ending the test.
+// An agent with the threads the program gives it (two loop threads, reads on a strand
+// among them, a small pool for blocking look-ups), listening on sockets in a temporary
+// runtime folder. Exits are recorded instead of ending the test.
 class AgentRig {
  public:
   explicit AgentRig(std::unique_ptr<sensors::SensorReader> reader, AgentSettings settings = {});
@@ -99,11 +99,10 @@ class AgentRig {
 
  private:
   TempDir runtime_;
-  asio::io_context io_{1};
-  asio::thread_pool readerThread_{1};
+  asio::io_context io_{2};
   asio::thread_pool blockingThreads_{2};
   std::shared_ptr<SensorsAgent> agent_;
-  std::thread ioThread_;
+  std::vector<std::thread> ioThreads_;
   mutable std::mutex exitMutex_;
   std::condition_variable exitSignal_;
   std::vector<int> exits_;
