@@ -34,7 +34,7 @@ class ChildProcess {
                                            int standardOutput);
 
   ChildProcess(ChildProcess&&) noexcept = default;
-  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // A child that was never waited for is killed and reaped, so none is left behind.
