@@ -151,6 +151,31 @@ void BM_AcceptWithIdentityCached(benchmark::State& state) {
 }
 BENCHMARK(BM_AcceptWithIdentityCached)->Unit(benchmark::kMicrosecond);
 
+// The two halves of the cached check on their own: finding the peer's executable, and
+// looking up its remembered identity.
+void BM_PeerLookup(benchmark::State& state) {
+  const Setup& s = setup();
+  const vantorel::agent::linux_backend::ProcPeerInspector peers;
+  s.connectOnce([&](int fd) {
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(peers.inspect(fd));
+    }
+    return true;
+  });
+}
+BENCHMARK(BM_PeerLookup)->Unit(benchmark::kMicrosecond);
+
+void BM_CachedIdentityRead(benchmark::State& state) {
+  Setup& s = setup();
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  const identity::UniqueFd fd = identity::openForReading(self);
+  s.reader->read(fd.get(), self);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.reader->read(fd.get(), self));
+  }
+}
+BENCHMARK(BM_CachedIdentityRead)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
