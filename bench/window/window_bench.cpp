@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  const fs::path work = fs::temp_directory_path() / ("vantorel-window-bench-" +
-                                                     std::to_string(getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("vantorel-window-bench-" + std::to_string(getpid()));
   fs::create_directories(work / "runtime");
   fs::permissions(work / "runtime", fs::perms::owner_all);
   vantorel::gui_testing::XSession session(work / "servers");
@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
   };
 
   std::vector<double> startMedians;
+  startMedians.reserve(programs.size());
   for (const auto& program : programs) {
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
@@ -152,13 +153,15 @@ int main(int argc, char** argv) {
 
   // Both programs side by side for the long run; each is measured on its own.
   std::vector<std::unique_ptr<ChildProcess>> running;
+  running.reserve(programs.size());
   for (const auto& program : programs) {
-    running.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{program.path.string()}, environment,
-        work / "logs" / (program.name + "-long")));
+    running.push_back(
+        std::make_unique<ChildProcess>(std::vector<std::string>{program.path.string()}, environment,
+                                       work / "logs" / (program.name + "-long")));
   }
   std::this_thread::sleep_for(2s);
   std::vector<double> cpuAtStart;
+  cpuAtStart.reserve(running.size());
   for (const auto& child : running) {
     cpuAtStart.push_back(cpuSeconds(child->pid()));
   }

@@ -42,6 +42,7 @@ TEST_F(GlibMainExecutorTest, RunsPostsFromManyThreadsOnTheContextInEachThreadsOr
   std::vector<std::vector<int>> seen(threads);
   std::vector<std::thread::id> runOn;
   std::vector<std::thread> posters;
+  posters.reserve(threads);
   for (int t = 0; t < threads; ++t) {
     posters.emplace_back([&, t] {
       for (int i = 0; i < postsPerThread; ++i) {
@@ -55,7 +56,7 @@ TEST_F(GlibMainExecutorTest, RunsPostsFromManyThreadsOnTheContextInEachThreadsOr
   for (auto& poster : posters) {
     poster.join();
   }
-  ASSERT_TRUE(iterateUntil([&] { return runOn.size() == threads * postsPerThread; }));
+  ASSERT_TRUE(iterateUntil([&] { return runOn.size() == std::size_t{threads} * postsPerThread; }));
   for (const auto& order : seen) {
     ASSERT_EQ(order.size(), static_cast<std::size_t>(postsPerThread));
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));

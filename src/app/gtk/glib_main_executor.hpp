@@ -1,12 +1,12 @@
 #pragma once
 
+#include <glib.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 
 #include "app/main_executor.hpp"
-
-using GMainContext = struct _GMainContext;
 
 namespace vantorel::app::gtk {
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <adwaita.h>
 #include <sigc++/signal.h>
 
 #include "app/palette.hpp"
-
-using AdwStyleManager = struct _AdwStyleManager;
 
 namespace vantorel::app::gtk {
 
