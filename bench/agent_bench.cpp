@@ -45,11 +45,13 @@ class AgentProcess {
     std::vector<std::string> args{VANTOREL_AGENT_HARNESS, "--admit-same-user", "--idle-limit",
                                   "3600"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) {
       argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& entry : env) {
       envp.push_back(entry.data());
     }

@@ -40,11 +40,12 @@ class WorkScope {
 Answers::Answers(std::shared_ptr<SensorsAgent> agent, bool readsActivationLock)
     : agent_(std::move(agent)), readsActivationLock_(readsActivationLock) {}
 
-void Answers::versionWithReply(std::function<void(std::int64_t)> reply) {
+void Answers::versionWithReply(const std::function<void(std::int64_t)>& reply) {
   reply(serviceVersion);
 }
 
-void Answers::releaseVersionWithReply(std::function<void(std::optional<std::string>)> reply) {
+void Answers::releaseVersionWithReply(
+    const std::function<void(std::optional<std::string>)>& reply) {
   reply(agent_->releaseVersion());
 }
 

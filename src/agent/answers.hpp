@@ -21,7 +21,7 @@ class Answers {
   Answers(std::shared_ptr<SensorsAgent> agent, bool readsActivationLock);
 
   // serviceVersion, at once, on the calling thread.
-  void versionWithReply(std::function<void(std::int64_t)> reply);
+  void versionWithReply(const std::function<void(std::int64_t)>& reply);
 
   // The snapshot JSON of a fresh reading, taken on the agent's reader thread. Absent
   // when the reading holds no value at all or cannot be encoded. Counts as work until
@@ -34,7 +34,7 @@ class Answers {
   void readActivationLockWithReply(std::function<void(std::optional<bool>)> reply);
 
   // The bundle's release version text, or absent; at once, on the calling thread.
-  void releaseVersionWithReply(std::function<void(std::optional<std::string>)> reply);
+  void releaseVersionWithReply(const std::function<void(std::optional<std::string>)>& reply);
 
   bool readsActivationLock() const { return readsActivationLock_; }
 

@@ -10,7 +10,7 @@ namespace vantorel::agent {
 // The largest message either side of the connection may send, in bytes, its NUL
 // terminator not counted. A call of this service is a few hundred bytes; a connection
 // that sends more than this without a terminator is closed.
-inline constexpr std::size_t maxMessageBytes = 64 * 1024;
+inline constexpr std::size_t maxMessageBytes = std::size_t{64} * 1024;
 
 // Splits a byte stream into varlink messages: each message is the text before a NUL
 // byte. Bytes arrive in arbitrary pieces; a message may span pieces and one piece may

@@ -56,7 +56,7 @@ json optionalMember(std::string_view name, const std::optional<T>& value) {
 
 }  // namespace
 
-bool RequestHandler::handle(std::string_view message, Send send) {
+bool RequestHandler::handle(std::string_view message, const Send& send) {
   auto call = parseCall(message);
   if (!call) {
     return false;

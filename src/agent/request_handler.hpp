@@ -25,7 +25,7 @@ class RequestHandler {
   // connection should then be ended. Otherwise every call is answered: unknown
   // interfaces and methods, unexpected parameters and upgrade requests with the
   // standard varlink errors.
-  bool handle(std::string_view message, Send send);
+  bool handle(std::string_view message, const Send& send);
 
  private:
   std::shared_ptr<Answers> answers_;

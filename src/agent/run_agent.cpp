@@ -44,6 +44,7 @@ int runAgent(AgentRunOptions options) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string_view> names;
+  names.reserve(endpoints.size());
   for (const auto& endpoint : endpoints) {
     names.push_back(endpoint.serviceName);
   }

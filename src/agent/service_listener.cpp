@@ -18,8 +18,9 @@ constexpr std::chrono::milliseconds retryDelay{100};
 
 }  // namespace
 
-ServiceListener::ServiceListener(asio::any_io_executor io, int listeningFd, ListenerPolicy policy,
-                                 std::shared_ptr<PeerAdmission> admission, Deliver deliver)
+ServiceListener::ServiceListener(const asio::any_io_executor& io, int listeningFd,
+                                 ListenerPolicy policy, std::shared_ptr<PeerAdmission> admission,
+                                 Deliver deliver)
     : io_(io),
       acceptor_(io, asio::local::stream_protocol(), listeningFd),
       retryTimer_(io),

@@ -19,7 +19,7 @@ class ServiceListener : public std::enable_shared_from_this<ServiceListener> {
   using Deliver = std::function<void(const ServiceListener&, Socket)>;
 
   // Takes ownership of `listeningFd`. Nothing is accepted before resume().
-  ServiceListener(asio::any_io_executor io, int listeningFd, ListenerPolicy policy,
+  ServiceListener(const asio::any_io_executor& io, int listeningFd, ListenerPolicy policy,
                   std::shared_ptr<PeerAdmission> admission, Deliver deliver);
 
   ServiceListener(const ServiceListener&) = delete;

@@ -67,7 +67,7 @@ void VarlinkSession::takeMessages() {
         self->answer(id, std::move(reply));
       });
     };
-    if (!handler_.handle(*message, std::move(send))) {
+    if (!handler_.handle(*message, send)) {
       // Not the protocol: nothing more from this peer is read or answered.
       slots_.pop_back();
       inputEnded_ = true;

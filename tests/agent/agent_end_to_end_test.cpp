@@ -337,6 +337,7 @@ TEST_F(AgentEndToEnd, ManyClientsAtOnceAreEachAnsweredAndTheAgentStillEndsWhenId
   std::atomic<int> answered{0};
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;
+  threads.reserve(clients);
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&, i] {
       const auto& endpoint = endpoints[static_cast<std::size_t>(i) % endpoints.size()];

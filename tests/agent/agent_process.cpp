@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
+  result.reserve(texts.size() + 1);
   for (auto& text : texts) {
     result.push_back(text.data());
   }
@@ -59,8 +60,9 @@ AgentProcess::AgentProcess(Options options) {
   std::vector<std::string> argv{options.program.string()};
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> envp;
+  envp.reserve(options.environment.size() + 3);
   for (const auto& [name, value] : options.environment) {
-    envp.push_back(name + "=" + value);
+    envp.push_back(name + '=' + value);
   }
   const bool activated = !options.passedSockets.empty();
   if (activated) {
@@ -79,13 +81,14 @@ AgentProcess::AgentProcess(Options options) {
     return;
   }
   const std::vector<int> passed = options.passedSockets;
+  // Allocated before the fork: the child of a threaded process must not allocate.
+  std::vector<int> moved(passed.size(), -1);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(errPipe[1], STDERR_FILENO);
     // Move the passed sockets out of the way first, then into 3, 4, ... in order.
-    std::vector<int> moved;
-    for (const int fd : passed) {
-      moved.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 100));
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+      moved[i] = ::fcntl(passed[i], F_DUPFD_CLOEXEC, 100);
     }
     for (std::size_t i = 0; i < moved.size(); ++i) {
       ::dup2(moved[i], 3 + static_cast<int>(i));
@@ -203,8 +206,9 @@ Ran runProgram(const std::filesystem::path& program, const std::vector<std::stri
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp;
+  envp.reserve(environment.size());
   for (const auto& [name, value] : environment) {
-    envp.push_back(name + "=" + value);
+    envp.push_back(name + '=' + value);
   }
   auto argvPointers = pointers(argv);
   auto envpPointers = pointers(envp);

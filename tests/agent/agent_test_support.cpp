@@ -99,6 +99,7 @@ AgentRig::~AgentRig() {
 
 bool AgentRig::listen() {
   std::vector<std::string_view> names;
+  names.reserve(endpoints.size());
   for (const auto& endpoint : endpoints) {
     names.push_back(endpoint.serviceName);
   }

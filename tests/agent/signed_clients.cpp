@@ -34,7 +34,7 @@ ClientSigning::~ClientSigning() {
 std::filesystem::path ClientSigning::signedCopy(const std::filesystem::path& program,
                                                 std::string_view name,
                                                 std::string_view identifier) {
-  const auto copy = state_->folder.path() / std::string(name);
+  auto copy = state_->folder.path() / std::string(name);
   identity::testing::copyExecutable(program, copy);
   identity::testing::sign(copy, identifier, teamIdentifier, state_->authority.credentials("leaf"));
   return copy;

@@ -11,7 +11,7 @@ namespace vantorel::agent::linux_backend {
 namespace {
 
 // Info.plist is a few hundred bytes; anything far larger is not ours.
-constexpr std::uintmax_t maxInfoPlistBytes = 1024 * 1024;
+constexpr std::uintmax_t maxInfoPlistBytes = std::uintmax_t{1024} * 1024;
 
 }  // namespace
 

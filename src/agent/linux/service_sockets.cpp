@@ -7,6 +7,7 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -147,6 +148,7 @@ void release(std::vector<ServiceSocket>& sockets) {
 std::vector<int> takeActivatedSockets() {
   const int count = sd_listen_fds(1);
   std::vector<int> fds;
+  fds.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     fds.push_back(SD_LISTEN_FDS_START + i);
   }
@@ -170,7 +172,7 @@ std::optional<std::filesystem::path> boundPath(int fd) {
 }
 
 OpenedSockets openServiceSockets(std::span<const std::string_view> serviceNames,
-                                 std::vector<int> inherited,
+                                 const std::vector<int>& inherited,
                                  const std::optional<std::filesystem::path>& runtimeDir) {
   OpenedSockets opened;
   std::vector<std::optional<ServiceSocket>> found(serviceNames.size());

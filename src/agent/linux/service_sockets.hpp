@@ -42,7 +42,7 @@ std::optional<std::filesystem::path> boundPath(int fd);
 // file that is not a socket, is left alone and reported. On any error, sockets bound
 // here are closed and unlinked again and inherited ones are closed.
 OpenedSockets openServiceSockets(std::span<const std::string_view> serviceNames,
-                                 std::vector<int> inherited,
+                                 const std::vector<int>& inherited,
                                  const std::optional<std::filesystem::path>& runtimeDir);
 
 // The user's runtime directory from $XDG_RUNTIME_DIR; absent when unset, empty or not

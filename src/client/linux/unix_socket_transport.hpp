@@ -13,7 +13,7 @@ namespace vantorel::client::linux_backend {
 
 // The largest reply accepted from the agent, its terminator not counted. A snapshot is
 // a few hundred bytes.
-inline constexpr std::size_t maxReplyBytes = 1024 * 1024;
+inline constexpr std::size_t maxReplyBytes = std::size_t{1024} * 1024;
 
 // $XDG_RUNTIME_DIR/<serviceName>; an error when the variable is unset, empty or not an
 // absolute path.
