@@ -90,7 +90,7 @@ class SensorsWindowTest : public ::testing::Test {
     window_->set_resizable(false);
     window_->add_css_class("vantorel-sensors");
     window_->present();
-    settle();
+    settle(*window_);
     if (launch.withReading) {
       deliverReading();
     }
@@ -98,7 +98,7 @@ class SensorsWindowTest : public ::testing::Test {
 
   void deliverReading() {
     reader_->runQueued();
-    settle();
+    settle(*window_);
   }
 
   template <typename Widget = Gtk::Widget>
@@ -113,7 +113,7 @@ class SensorsWindowTest : public ::testing::Test {
   // Presses the button as the keyboard does; GTK reports the click a moment later.
   void click(const std::string& name) {
     widget<Gtk::Button>(name).activate();
-    settle(std::chrono::milliseconds(400));
+    settle(*window_, std::chrono::milliseconds(400));
   }
 
   std::string labelText(const std::string& name) {
@@ -242,7 +242,7 @@ TEST_F(SensorsWindowTest, FailedSwitchShowsTheErrorAndFallsBackUntilTheNextTry) 
   auto& agentSwitch = widget<Gtk::Switch>("agent-switch");
 
   agentSwitch.set_active(true);
-  settle();
+  settle(*window_);
   EXPECT_EQ(loginItems_->calls, std::vector<std::string>{"register"});
   ASSERT_TRUE(isShown(widget("agent-failure")));
   EXPECT_EQ(labelText("agent-failure"),
@@ -253,20 +253,20 @@ TEST_F(SensorsWindowTest, FailedSwitchShowsTheErrorAndFallsBackUntilTheNextTry) 
 
   // The same failure again: nothing in the model changes, the switch must still fall back.
   agentSwitch.set_active(true);
-  settle();
+  settle(*window_);
   EXPECT_EQ(loginItems_->calls, (std::vector<std::string>{"register", "register"}));
   EXPECT_FALSE(agentSwitch.get_active());
   EXPECT_TRUE(isShown(widget("agent-failure")));
 
   loginItems_->registerFailure.reset();
   agentSwitch.set_active(true);
-  settle();
+  settle(*window_);
   EXPECT_FALSE(isShown(widget("agent-failure")));
   EXPECT_TRUE(agentSwitch.get_active());
   EXPECT_EQ(labelText("agent-status"), app::localized(keys::agentOn));
 
   agentSwitch.set_active(false);
-  settle();
+  settle(*window_);
   EXPECT_EQ(loginItems_->calls.back(), "unregister");
   EXPECT_FALSE(agentSwitch.get_active());
   EXPECT_EQ(labelText("agent-status"), app::localized(keys::agentOff));
@@ -345,14 +345,14 @@ TEST_F(SensorsWindowTest, FollowsTheStyleManagersDarkState) {
   EXPECT_EQ(captureWindow(*window_).at(4, 4), expectedColors(false, false).windowBackground);
 
   adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
-  settle();
+  settle(*window_);
   EXPECT_EQ(view_->appearance().appearance, app::Appearance::dark);
   const auto dark = captureWindow(*window_);
   const auto failures = checkWindowPixels(dark, expectedColors(true, false));
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 
   adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
-  settle();
+  settle(*window_);
 }
 
 // Screenshots of each state in the appearance this run was started with (ctest runs this

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gdk/x11/gdkx.h>
+#include <gdkmm/frameclock.h>
 
 #include <thread>
 
@@ -56,6 +57,25 @@ void settle(std::chrono::milliseconds duration) {
   while (g_main_context_iteration(nullptr, FALSE) != FALSE) {
   }
   gdk_display_sync(gdk_display_get_default());
+}
+
+void settle(Gtk::Window& window, std::chrono::milliseconds duration) {
+  settle(duration);
+  GdkFrameClock* clock =
+      window.get_frame_clock() != nullptr ? window.get_frame_clock()->gobj() : nullptr;
+  if (clock == nullptr) {
+    return;
+  }
+  bool painted = false;
+  const gulong handler = g_signal_connect_swapped(
+      clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  window.queue_draw();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!painted && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_signal_handler_disconnect(clock, handler);
+  settle(std::chrono::milliseconds(0));
 }
 
 Image captureWindow(Gtk::Window& window) {

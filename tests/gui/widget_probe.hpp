@@ -30,6 +30,11 @@ bool isShown(const Gtk::Widget& widget);
 // changed, and then until nothing more is pending.
 void settle(std::chrono::milliseconds duration = std::chrono::milliseconds(250));
 
+// The same, and then until `window` has been laid out and drawn once more, however long a
+// busy machine takes for that (up to 20 s).
+void settle(Gtk::Window& window,
+            std::chrono::milliseconds duration = std::chrono::milliseconds(100));
+
 // The window's pixels as the X server shows them.
 Image captureWindow(Gtk::Window& window);
 
