@@ -89,10 +89,10 @@ TEST(SensorsAgent, ScheduledChecksEndAnIdleAgentOnceAndOnlyAfterTheLimit) {
   settings.idleCheckInterval = 0.02;
   settings.idleLimit = 0.2;
   AgentRig rig(readerWith(std::nullopt), settings);
-  const double started = monotonicUptime();
   rig.agent().scheduleIdleCheck();
   ASSERT_TRUE(rig.waitForExit(10s));
-  EXPECT_GT(monotonicUptime() - started, 0.2);
+  // Start-up counts as the last activity.
+  EXPECT_GT(monotonicUptime() - rig.agent().lastActivity(), 0.2);
   // An ended agent schedules no further check.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(rig.exits(), std::vector<int>{0});
@@ -107,7 +107,7 @@ TEST(SensorsAgent, WorkInFlightHoldsOffTheExit) {
   rig.agent().scheduleIdleCheck();
   EXPECT_FALSE(rig.waitForExit(400ms));
   rig.agent().endWork();
-  const double ended = monotonicUptime();
+  const double ended = rig.agent().lastActivity();
   ASSERT_TRUE(rig.waitForExit(10s));
   EXPECT_GT(monotonicUptime() - ended, 0.1);
 }
