@@ -15,9 +15,9 @@
 #include "agent/activation_lock_profiler.hpp"
 #include "agent/code_signing_requirement.hpp"
 #include "agent/identity/code_identity_admission.hpp"
-#include "agent/linux/bundle_location.hpp"
 #include "agent/linux/service_sockets.hpp"
 #include "agent/service_endpoints.hpp"
+#include "app/bundle.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -74,7 +74,7 @@ int runAgent(AgentRunOptions options) {
   }
 
   AgentSettings settings = std::move(options.settings);
-  settings.releaseVersion = linux_backend::bundleShortVersion();
+  settings.releaseVersion = app::mainBundle().infoString("CFBundleShortVersionString");
   if (!settings.admission) {
     // Clients are admitted by their code identity against each listener's requirement.
     auto admission = identity::CodeIdentityAdmission::withInstalledAnchors(complain);

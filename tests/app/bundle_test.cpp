@@ -107,6 +107,11 @@ TEST(MainBundleTest, IsTheFolderAboveTheExecutable) {
   EXPECT_EQ(&mainBundle(), &mainBundle());
 }
 
+// The agent answers release-version requests from this value.
+TEST(MainBundleTest, TheBuiltInfoPlistStatesTheProjectVersion) {
+  EXPECT_EQ(mainBundle().infoString("CFBundleShortVersionString"), VANTOREL_PROJECT_VERSION);
+}
+
 TEST(HomeDirectoryTest, HomeWhenAbsoluteElseThePasswordDatabase) {
   {
     ScopedEnvironment home("HOME", "/home/ada");
