@@ -168,7 +168,7 @@ BENCHMARK(BM_PeerLookup)->Unit(benchmark::kMicrosecond);
 void BM_CachedIdentityRead(benchmark::State& state) {
   Setup& s = setup();
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
-  const identity::UniqueFd fd = identity::openForReading(self);
+  const vantorel::platform::UniqueFd fd = identity::openForReading(self);
   s.reader->read(fd.get(), self);
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.reader->read(fd.get(), self));

@@ -158,8 +158,15 @@ TEST_F(SensorsAppTest, OpensOneFixedWindowTitledFromTheStringTables) {
   EXPECT_EQ(display_->title(*window), windowTitle({"en"}));
   const auto [width, height] = display_->size(*window);
   EXPECT_EQ(width, 380);
-  // No resize control: the window asks for one size only.
-  const auto hints = display_->sizeHints(*window);
+  // No resize control: the window asks for one size only. GTK may set the hints a
+  // moment after the window first shows, so give it that moment.
+  SizeHints hints;
+  waitUntil(
+      [&] {
+        hints = display_->sizeHints(*window);
+        return hints.minimum && hints.maximum && *hints.minimum == *hints.maximum;
+      },
+      5s);
   ASSERT_TRUE(hints.minimum && hints.maximum);
   EXPECT_EQ(*hints.minimum, *hints.maximum);
   EXPECT_EQ(hints.minimum->first, 380);

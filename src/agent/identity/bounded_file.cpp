@@ -27,8 +27,8 @@ std::optional<FileStamp> stampRegularFile(int fd) {
   return stampOf(info);
 }
 
-UniqueFd openForReading(const std::filesystem::path& path) {
-  return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+platform::UniqueFd openForReading(const std::filesystem::path& path) {
+  return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
 std::optional<std::string> readRegularFile(int fd, std::size_t limit) {
@@ -63,7 +63,7 @@ std::optional<std::string> readRegularFile(int fd, std::size_t limit) {
 }
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t limit) {
-  const UniqueFd fd = openForReading(path);
+  const platform::UniqueFd fd = openForReading(path);
   if (!fd) {
     return std::nullopt;
   }

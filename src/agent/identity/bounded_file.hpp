@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "agent/identity/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vantorel::agent::identity {
 
@@ -41,7 +41,7 @@ std::optional<FileStamp> stampRegularFile(int fd);
 
 // Opens `path` read-only for a bounded read: non-blocking (a FIFO cannot stall the
 // caller), close-on-exec, never as a controlling terminal.
-UniqueFd openForReading(const std::filesystem::path& path);
+platform::UniqueFd openForReading(const std::filesystem::path& path);
 
 // The whole content of the regular file open on `fd`, read from offset 0, when it is
 // at most `limit` bytes; absent otherwise or on a read error.

@@ -21,7 +21,7 @@ IdentityResult CodeIdentityReader::read(int executableFd,
   if (!executableStamp) {
     return {std::nullopt, "the executable is not a regular file"};
   }
-  const UniqueFd signatureFd = openForReading(signaturePathFor(executablePath));
+  const platform::UniqueFd signatureFd = openForReading(signaturePathFor(executablePath));
   if (!signatureFd) {
     return {std::nullopt, "no signature beside the executable"};
   }
@@ -80,7 +80,7 @@ IdentityResult CodeIdentityReader::read(int executableFd,
 }
 
 IdentityResult CodeIdentityReader::readFile(const std::filesystem::path& executablePath) {
-  const UniqueFd fd = openForReading(executablePath);
+  const platform::UniqueFd fd = openForReading(executablePath);
   if (!fd) {
     return {std::nullopt, "the executable cannot be opened"};
   }

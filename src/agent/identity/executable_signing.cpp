@@ -81,7 +81,7 @@ std::string signExecutable(const std::filesystem::path& executable, std::string_
   if (auto problem = checkTeam(team); !problem.empty()) {
     return problem;
   }
-  const UniqueFd input = openForReading(executable);
+  const platform::UniqueFd input = openForReading(executable);
   if (!input) {
     return systemError(executable.string());
   }
@@ -101,7 +101,7 @@ std::string signExecutable(const std::filesystem::path& executable, std::string_
   if (fd < 0) {
     return systemError(temporary);
   }
-  UniqueFd output(fd);
+  platform::UniqueFd output(fd);
   const bool written = ::fchmod(output.get(), 0644) == 0 &&
                        writeAll(output.get(), *signature.der) && ::fsync(output.get()) == 0;
   if (!written) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/identity/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vantorel::agent::identity {
 
@@ -16,7 +16,7 @@ struct PeerExecutable {
   pid_t pid = 0;
   uid_t uid = 0;
   // Open on the very file the process executes, not on whatever its path names now.
-  UniqueFd executable;
+  platform::UniqueFd executable;
   // The executable's path, for locating its signature and for messages.
   std::filesystem::path path;
 };

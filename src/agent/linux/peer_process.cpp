@@ -30,7 +30,7 @@ bool processAlive(int pidfd) {
 }
 
 using identity::PeerLookup;
-using identity::UniqueFd;
+using platform::UniqueFd;
 
 PeerLookup refuse(std::string error) {
   return {std::nullopt, std::move(error)};

@@ -95,7 +95,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& path,
   }
   // Until it is reaped the child keeps its ID, and only this object reaps it, so the
   // pidfd is certain to name this child.
-  UniqueFd pidfd(openPidfd(pid));
+  platform::UniqueFd pidfd(openPidfd(pid));
   if (!pidfd) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/linux/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vantorel::report::linux_backend {
 
@@ -50,9 +50,9 @@ class ChildProcess {
   Termination wait();
 
  private:
-  explicit ChildProcess(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
+  explicit ChildProcess(platform::UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
 
-  UniqueFd pidfd_;
+  platform::UniqueFd pidfd_;
   bool reaped_ = false;
 };
 

@@ -11,15 +11,15 @@
 #include <csignal>
 #include <new>
 
+#include "platform/unique_fd.hpp"
 #include "report/linux/child_process.hpp"
-#include "report/linux/unique_fd.hpp"
 #include "report/profiler_environment.hpp"
 
 namespace vantorel::report {
 namespace {
 
 using linux_backend::ChildProcess;
-using linux_backend::UniqueFd;
+using platform::UniqueFd;
 using std::chrono::steady_clock;
 
 // A pipe whose ends are both close-on-exec and above the standard descriptors, so a

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-namespace vantorel::agent::identity {
+namespace vantorel::platform {
 
-// Owns one file descriptor and closes it on destruction; -1 holds nothing.
+// Owns one file descriptor and closes it when destroyed; -1 holds nothing.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -36,4 +36,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vantorel::agent::identity
+}  // namespace vantorel::platform
