@@ -1,0 +1,41 @@
+#include "window_module.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "window_module_entry.hpp"
+
+namespace vantorel {
+
+int runWindowModule() {
+  // Found from the executable's own location, never from the environment, so nobody can
+  // make the program load code of their choosing.
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    std::fprintf(stderr, "vantorel-sensors: cannot find the program's own folder: %s\n",
+                 error.message().c_str());
+    return 1;
+  }
+  const auto module = executable.parent_path() / windowModuleRelativePath;
+  // The handle stays open for the life of the process: the application runs from it.
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "vantorel-sensors: cannot load the window: %s\n", ::dlerror());
+    return 1;
+  }
+  using Entry = int (*)();
+  auto* const entry =
+      reinterpret_cast<Entry>(::dlsym(handle, "vantorel_run_application"));  // NOLINT
+  if (entry == nullptr) {
+    std::fprintf(stderr, "vantorel-sensors: %s is not the window module: %s\n", module.c_str(),
+                 ::dlerror());
+    return 1;
+  }
+  return entry();
+}
+
+}  // namespace vantorel
