@@ -14,36 +14,45 @@ void appendReplacement(std::string& out) {
   out += "\xEF\xBF\xBD";
 }
 
-// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when invalid.
-std::size_t validSequenceLength(const std::array<std::uint8_t, 4>& bytes, std::size_t i) {
+// The well-formed UTF-8 sequence starting at bytes[i]: its length, and whether it is
+// complete. An ill-formed one is replaced as a whole: the lead byte and the continuation
+// bytes that fit it so far (the maximal subpart, as every standard UTF-8 decoder does),
+// so a truncated sequence gives one replacement character, not one per byte.
+struct Sequence {
+  std::size_t length = 1;
+  bool valid = false;
+};
+
+Sequence sequenceAt(const std::array<std::uint8_t, 4>& bytes, std::size_t i) {
   const std::uint8_t lead = bytes[i];
   std::size_t length = 0;
-  std::uint32_t minimum = 0;
-  std::uint32_t value = 0;
+  // The range of the second byte, which rules out overlong forms, surrogates and code
+  // points beyond U+10FFFF; later bytes are plain continuation bytes.
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
   if (lead < 0x80) {
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, value = lead & 0x07;
+    return {.length = 1, .valid = true};
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
   } else {
-    return 0;
-  }
-  if (i + length > bytes.size()) {
-    return 0;
+    return {.length = 1, .valid = false};
   }
   for (std::size_t k = 1; k < length; ++k) {
-    if ((bytes[i + k] & 0xC0) != 0x80) {
-      return 0;
+    const bool fits = i + k < bytes.size() && bytes[i + k] >= (k == 1 ? low : 0x80) &&
+                      bytes[i + k] <= (k == 1 ? high : 0xBF);
+    if (!fits) {
+      return {.length = k, .valid = false};
     }
-    value = value << 6 | (bytes[i + k] & 0x3F);
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
+  return {.length = length, .valid = true};
 }
 
 }  // namespace
@@ -62,14 +71,13 @@ std::string unpackCode(std::uint32_t code) {
       static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
   std::string text;
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = validSequenceLength(bytes, i);
-    if (length == 0) {
+    const Sequence sequence = sequenceAt(bytes, i);
+    if (sequence.valid) {
+      text.append(reinterpret_cast<const char*>(&bytes[i]), sequence.length);
+    } else {
       appendReplacement(text);
-      ++i;
-      continue;
     }
-    text.append(reinterpret_cast<const char*>(&bytes[i]), length);
-    i += length;
+    i += sequence.length;
   }
   return text;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vantorel::sensors {
@@ -20,7 +21,7 @@ TEST(UnpackCode, FourCharactersKeepingBlanksAndNuls) {
   EXPECT_EQ(unpackCode(0x666C7420), "flt ");
   EXPECT_EQ(unpackCode(0x54423054), "TB0T");
   EXPECT_EQ(unpackCode(0x00004142), std::string("\0\0AB", 4));
-  // Bytes that are not UTF-8 become replacement characters, one per byte.
+  // A byte that can start no UTF-8 sequence becomes a replacement character.
   EXPECT_EQ(unpackCode(0x41FF4243),
             "A\xEF\xBF\xBD"
             "BC");
@@ -28,6 +29,37 @@ TEST(UnpackCode, FourCharactersKeepingBlanksAndNuls) {
   EXPECT_EQ(unpackCode(0x41C3A942),
             "A\xC3\xA9"
             "B");
+}
+
+struct UnpackCase {
+  std::uint32_t code;
+  std::string text;
+};
+
+// An ill-formed sequence is replaced as a whole: its lead byte with the continuation
+// bytes that fit it so far. A byte that cannot start or continue it stands alone.
+TEST(UnpackCode, OneReplacementPerIllFormedSequence) {
+  const std::string r = "\xEF\xBF\xBD";
+  const UnpackCase cases[] = {
+      // A three-byte sequence cut short by a letter.
+      {0xE2824141, r + "AA"},
+      // A four-byte sequence whose last byte is missing, at the end of the code.
+      {0x41F09F98, "A" + r},
+      {0xF09F9841, r + "A"},
+      // A complete four-byte sequence stays whole.
+      {0xF09F9880, "\xF0\x9F\x98\x80"},
+      // Overlong forms and surrogates: the lead byte and each later byte alone.
+      {0xC0AF4141, r + r + "AA"},
+      {0xE0808041, r + r + r + "A"},
+      {0xEDA08041, r + r + r + "A"},
+      // Beyond U+10FFFF.
+      {0xF4908080, r + r + r + r},
+      // Stray continuation bytes, one each.
+      {0x8080BF41, r + r + r + "A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unpackCode(c.code), c.text) << std::hex << c.code;
+  }
 }
 
 struct ValueCase {
