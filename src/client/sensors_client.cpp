@@ -1,5 +1,7 @@
 #include "client/sensors_client.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "client/linux/unix_socket_transport.hpp"
@@ -96,8 +98,13 @@ Result<std::int64_t> SensorsClient::version() {
     return ClientError{parameters.error()};
   }
   const auto member = parameters.value().find("version");
-  if (member == parameters.value().end() || !member->is_number_integer()) {
-    return malformed("Version", "holds no integer \"version\"");
+  // A non-negative number is read as unsigned; beyond the signed range it is no
+  // protocol version, and converting it would turn it negative.
+  if (member == parameters.value().end() || !member->is_number_integer() ||
+      (member->is_number_unsigned() &&
+       member->get<std::uint64_t>() >
+           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+    return malformed("Version", "holds no signed 64-bit integer \"version\"");
   }
   return member->get<std::int64_t>();
 }
