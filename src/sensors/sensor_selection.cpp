@@ -1,7 +1,6 @@
 #include "sensors/sensor_selection.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -12,10 +11,13 @@ bool within(double value, double low, double high) {
   return std::isfinite(value) && value >= low && value <= high;
 }
 
+// ASCII only, on purpose: std::tolower follows the process locale, which the window
+// sets from the user's, and the fragments looked for are plain ASCII.
 std::string lowercase(std::string_view text) {
   std::string lower(text);
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(lower, lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return lower;
 }
 
