@@ -1,0 +1,28 @@
+// A client's byte stream through the message framer and the call parser, cut into
+// pieces at the points the first byte chooses, as reads from a socket would cut it.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "agent/message_framer.hpp"
+#include "agent/varlink_call.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::size_t piece = 1 + data[0] % 64;
+  const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);  // NOLINT
+  // A small limit so that the overflow path is reached too.
+  vantorel::agent::MessageFramer framer(4096);
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    framer.append(stream.substr(at, piece));
+    while (const auto message = framer.next()) {
+      if (const auto call = vantorel::agent::parseCall(*message)) {
+        (void)call->interfaceName();
+        (void)vantorel::agent::encodeReply(call->parameters);
+      }
+    }
+  }
+  return 0;
+}
