@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/internet_date_time.hpp"
+
 namespace vantorel::sensors {
 namespace {
 
@@ -107,26 +109,6 @@ bool allFinite(const MacSensors& s) {
   return true;
 }
 
-// Parses exactly `width` decimal digits at `pos`.
-std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t width) {
-  if (pos + width > text.size()) {
-    return std::nullopt;
-  }
-  int value = 0;
-  for (std::size_t i = pos; i < pos + width; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-bool charAt(std::string_view text, std::size_t pos, char expected) {
-  return pos < text.size() && text[pos] == expected;
-}
-
 }  // namespace
 
 std::optional<std::string> formatInternetDate(system_clock::time_point date) {
@@ -150,40 +132,7 @@ std::optional<std::string> formatInternetDate(system_clock::time_point date) {
 }
 
 std::optional<system_clock::time_point> parseInternetDate(std::string_view text) {
-  using namespace std::chrono;
-  // 0123456789012345678
-  // YYYY-MM-DDTHH:MM:SS then Z or +HH:MM / -HH:MM
-  const auto y = digits(text, 0, 4);
-  const auto mo = digits(text, 5, 2);
-  const auto d = digits(text, 8, 2);
-  const auto h = digits(text, 11, 2);
-  const auto mi = digits(text, 14, 2);
-  const auto s = digits(text, 17, 2);
-  if (!y || !mo || !d || !h || !mi || !s || !charAt(text, 4, '-') || !charAt(text, 7, '-') ||
-      !charAt(text, 10, 'T') || !charAt(text, 13, ':') || !charAt(text, 16, ':')) {
-    return std::nullopt;
-  }
-  const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)},
-                           day{static_cast<unsigned>(*d)}};
-  if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) {
-    return std::nullopt;
-  }
-  int offsetMinutes = 0;
-  const std::string_view zone = text.substr(19);
-  if (zone == "Z") {
-    offsetMinutes = 0;
-  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
-    const auto oh = digits(zone, 1, 2);
-    const auto om = digits(zone, 4, 2);
-    if (!oh || !om || *oh > 23 || *om > 59) {
-      return std::nullopt;
-    }
-    offsetMinutes = (*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
-  } else {
-    return std::nullopt;
-  }
-  const auto local = sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s};
-  return system_clock::time_point{local - minutes{offsetMinutes}};
+  return text::parseInternetDateTime(text, /*allowFraction=*/false);
 }
 
 std::optional<std::string> encodeSnapshot(const MacSensors& sensors) {

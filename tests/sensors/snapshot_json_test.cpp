@@ -154,6 +154,9 @@ TEST(DecodeSnapshot, FailuresAreWhole) {
       R"({"date":"2025-02-30T05:06:07Z"})",
       R"({"date":"2025-03-04T24:00:00Z"})",
       R"({"date":"2025-03-04T05:06:07.123Z"})",
+      // Valid dates the clock cannot hold: failing beats wrapping to some other time.
+      R"({"date":"9999-12-31T23:59:59Z"})",
+      R"({"date":"1500-01-01T00:00:00Z"})",
       R"({"date":"2025-03-04T05:06:07Z","version":"2"})",
       R"({"date":"2025-03-04T05:06:07Z","version":2.5})",
       R"({"date":"2025-03-04T05:06:07Z","cpuCelsius":"50"})",
