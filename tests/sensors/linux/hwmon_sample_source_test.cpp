@@ -95,7 +95,7 @@ TEST(HwmonSampleSource, ABrokenValueCostsOnlyItsOwnSample) {
       {"tdie k10temp Tctl", std::nullopt},    // EIO
       {"tdie k10temp Tccd1", 250.0},
       {"tdie k10temp Tccd2", 47.0},
-      {"k10temp temp5", 99.0},
+      {"tdie k10temp temp5", 99.0},    // unlabelled: k10temp's die sensor on older kernels
       {"it8688 temp1", std::nullopt},  // too large for any integer
       {"it8688 temp2", std::nullopt},  // "4 2"
       // hwmon3 is a link to a device that is gone; hwmon4 has no name.
