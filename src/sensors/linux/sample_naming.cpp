@@ -9,6 +9,7 @@ namespace {
 // How a rule looks at a sensor's label.
 enum class LabelMatch : unsigned char {
   prefix,      // the label starts with `text`
+  numbered,    // the label is `text` followed by a decimal number ("Core 12")
   word,        // the label is `text`, or `text` followed by a blank and more ("CPU", "CPU temp")
   unlabelled,  // the sensor has no label
   any,         // every sensor of the chip
@@ -31,11 +32,11 @@ struct DieSensorRule {
 // applesmc names the SMC's keys; the embedded controllers label their CPU sensor "CPU").
 // A new driver is one more row.
 constexpr std::array dieSensorRules{
-    DieSensorRule{"coretemp", LabelMatch::prefix, "Package id "},
+    DieSensorRule{"coretemp", LabelMatch::numbered, "Package id "},
     // Kernels before 3.x called the package sensor by its physical package id.
-    DieSensorRule{"coretemp", LabelMatch::prefix, "Physical id "},
+    DieSensorRule{"coretemp", LabelMatch::numbered, "Physical id "},
     // Core 2, Atom and Nehalem parts have per-core sensors and no package sensor.
-    DieSensorRule{"coretemp", LabelMatch::prefix, "Core ", RuleScope::withoutPrimary},
+    DieSensorRule{"coretemp", LabelMatch::numbered, "Core ", RuleScope::withoutPrimary},
     DieSensorRule{"k10temp", LabelMatch::prefix, "Tctl"},
     DieSensorRule{"k10temp", LabelMatch::prefix, "Tdie"},
     DieSensorRule{"k10temp", LabelMatch::prefix, "Tccd"},
@@ -85,6 +86,9 @@ bool labelMatches(const DieSensorRule& rule, std::optional<std::string_view> lab
   switch (rule.match) {
     case LabelMatch::prefix:
       return label && label->starts_with(rule.text);
+    case LabelMatch::numbered:
+      return label && label->size() > rule.text.size() && label->starts_with(rule.text) &&
+             std::ranges::all_of(label->substr(rule.text.size()), isDigit);
     case LabelMatch::word:
       return label && label->starts_with(rule.text) &&
              (label->size() == rule.text.size() || (*label)[rule.text.size()] == ' ');
