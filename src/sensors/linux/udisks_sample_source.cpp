@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -201,7 +202,7 @@ class UDisksSampleSource::Watch {
   ~Watch() {
     if (thread_.joinable()) {
       const std::uint64_t one = 1;
-      // An eventfd write of 1 cannot fail short of overflow, which two billion stops need.
+      // The one write this eventfd ever gets: it cannot overflow, so it cannot fail.
       [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
       thread_.join();
     }
@@ -214,7 +215,11 @@ class UDisksSampleSource::Watch {
     if (!stop_) {
       return false;
     }
-    thread_ = std::thread([this] { run(); });
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;  // no thread to spare: no drives, the rest of the reader works on
+    }
     std::unique_lock lock(mutex_);
     started_.wait_for(lock, startWait, [this] { return start_ != Start::pending; });
     return start_ != Start::failed;
