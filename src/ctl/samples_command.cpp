@@ -10,6 +10,7 @@
 
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
+#include "sensors/linux/sysfs_root.hpp"
 #include "sensors/linux/udisks_sample_source.hpp"
 
 namespace vantorel::ctl {
@@ -128,7 +129,8 @@ int runSamples(const std::filesystem::path& root, std::ostream& out) {
            "exists under "
         << root.string() << ")\n";
   }
-  const auto udisks = sensors::linux_backend::UDisksSampleSource::open();
+  const bool busDrives = sensors::linux_backend::readsSystemBusDrives(root);
+  const auto udisks = busDrives ? sensors::linux_backend::UDisksSampleSource::open() : nullptr;
   std::vector<sensors::TemperatureService> drives;
   if (udisks) {
     drives = udisks->copyServices().value_or(std::vector<sensors::TemperatureService>{});
@@ -142,7 +144,10 @@ int runSamples(const std::filesystem::path& root, std::ostream& out) {
   } else if (!drives.empty()) {
     writeTemperatureSamples(drives, {}, out);
   }
-  if (!udisks) {
+  if (!busDrives) {
+    out << "udisks: not asked for a tree other than / (name a bus in DBUS_SYSTEM_BUS_ADDRESS to "
+           "read its drives)\n";
+  } else if (!udisks) {
     out << "udisks: no system bus, so no SATA drive temperatures\n";
   } else if (drives.empty()) {
     out << "udisks: no drive that does not rotate and has SMART data (or UDisks2 is not running)\n";

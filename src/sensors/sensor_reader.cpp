@@ -23,11 +23,14 @@ std::vector<double> readKeys(SMCReader* smc, const std::optional<std::vector<std
   return values;
 }
 
-// The hwmon sensors, then the drives that UDisks2 knows; either may be missing.
+// The hwmon sensors, then the drives that UDisks2 knows (when they belong with the tree
+// read); either may be missing.
 std::unique_ptr<HIDTemperatureReader> openHID(const std::filesystem::path& root) {
   std::vector<std::unique_ptr<TemperatureSampleSource>> sources;
   sources.push_back(linux_backend::openHwmonSampleSource(root));
-  sources.push_back(linux_backend::openUDisksSampleSource());
+  if (linux_backend::readsSystemBusDrives(root)) {
+    sources.push_back(linux_backend::openUDisksSampleSource());
+  }
   auto source = chainSources(std::move(sources));
   if (!source) {
     return nullptr;
