@@ -1,5 +1,6 @@
 #include "agent/identity/code_identity_admission.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "agent/linux/peer_process.hpp"
@@ -137,22 +138,43 @@ void CodeIdentityAdmission::finish(const ClientGate& gate, ClientGate::Pending p
     decided(std::move(admission));
     return;
   }
-  if (hashesWaiting_.fetch_add(1) >= maxHashesWaiting) {
-    hashesWaiting_.fetch_sub(1);
-    Admission busy;
-    busy.refusal = "too many executables waiting to be hashed";
-    busy.resourceShortage = true;
-    report(serviceName, busy);
-    decided(std::move(busy));
-    return;
+  const SignatureLookup::Key key = *pending.lookup.key();
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto waiting = hashing_.find(key); waiting != hashing_.end()) {
+      // The same file is being hashed: its result will answer this check too.
+      waiting->second.push_back({std::move(pending), std::move(decided)});
+      return;
+    }
+    if (hashing_.size() >= maxHashesWaiting) {
+      Admission busy;
+      busy.refusal = "too many executables waiting to be hashed";
+      busy.resourceShortage = true;
+      report(serviceName, busy);
+      decided(std::move(busy));
+      return;
+    }
+    hashing_[key].push_back({std::move(pending), std::move(decided)});
   }
-  // The pending check owns the executable's descriptor; it travels with the task.
-  auto shared = std::make_shared<ClientGate::Pending>(std::move(pending));
-  runHash_([this, &gate, shared, serviceName, decided = std::move(decided)] {
-    Admission admission = gate.finish(std::move(*shared));
-    hashesWaiting_.fetch_sub(1);
-    report(serviceName, admission);
-    decided(std::move(admission));
+  runHash_([self = shared_from_this(), &gate, key, serviceName] {
+    // The first check hashes; the others then find the result remembered.
+    for (;;) {
+      std::vector<HashWaiter> waiters;
+      {
+        const std::lock_guard lock(self->mutex_);
+        auto found = self->hashing_.find(key);
+        if (found->second.empty()) {
+          self->hashing_.erase(found);
+          return;
+        }
+        waiters = std::exchange(found->second, {});
+      }
+      for (auto& waiter : waiters) {
+        Admission admission = gate.finish(std::move(waiter.pending));
+        self->report(serviceName, admission);
+        waiter.decided(std::move(admission));
+      }
+    }
   });
 }
 

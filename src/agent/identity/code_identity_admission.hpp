@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -15,9 +14,10 @@
 
 namespace vantorel::agent::identity {
 
-// Executables being hashed or waiting for it, at most; a client that would need one
-// more is turned away untold (not refused) and may come back. Keeps strangers with big
-// files from making the agent hash without end while others wait.
+// Distinct executables being hashed or waiting for it, at most; a client that would
+// need one more is turned away untold (not refused) and may come back. Clients of an
+// executable already being hashed wait for that hash instead. Keeps strangers with
+// big files from making the agent hash without end while others wait.
 inline constexpr std::size_t maxHashesWaiting = 8;
 
 // The agent's admission check: each listener's requirement text, parsed once, is
@@ -75,7 +75,12 @@ class CodeIdentityAdmission final : public PeerAdmission,
   Run runHash_;
   RefusalLog refusals_;
   RefusalLog shortages_;
-  std::atomic<std::size_t> hashesWaiting_{0};
+  struct HashWaiter {
+    ClientGate::Pending pending;
+    std::function<void(Admission)> decided;
+  };
+  // Checks waiting for the hash of their executable, by its key; guarded by mutex_.
+  std::map<SignatureLookup::Key, std::vector<HashWaiter>> hashing_;
   std::mutex mutex_;
   // By requirement text; gates are never removed, so references stay valid.
   std::map<std::string, std::unique_ptr<ClientGate>, std::less<>> gates_;
