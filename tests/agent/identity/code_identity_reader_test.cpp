@@ -146,6 +146,57 @@ TEST_F(CodeIdentityReaderTest, RemembersVerifiedIdentitiesUntilAFileChanges) {
   EXPECT_EQ(resigned.identity->identifier, "com.dostrevel.vantorel.menubar");
 }
 
+TEST_F(CodeIdentityReaderTest, RemembersRefusalsByTheSameStamps) {
+  const auto credentials = trusted_->credentials("leaf");
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", credentials);
+  writeText(executable_, "a client program, patched");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const IdentityResult result = read();
+    EXPECT_FALSE(result.identity);
+    EXPECT_EQ(result.error, "the signature was made for a different executable");
+    EXPECT_EQ(result.reason, RefusalReason::badSignature);
+    EXPECT_EQ(reader_->cachedEntries(), 1U) << "one entry for the refused pair of files";
+  }
+  const auto garbage = work_.path() / "garbage";
+  writeText(garbage, "not a program");
+  writeText(signaturePathFor(garbage), "not a signature");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(reader_->readFile(garbage).error, "not a DER-encoded CMS structure");
+  }
+  EXPECT_EQ(reader_->cachedEntries(), 2U);
+  const auto plain = work_.path() / "plain";
+  writeText(plain, "an unsigned program");
+  EXPECT_EQ(reader_->readFile(plain).reason, RefusalReason::unsignedCode);
+}
+
+TEST_F(CodeIdentityReaderTest, LooksUpTheSignatureWithoutHashingTheExecutable) {
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  // Beyond what is ever hashed: only a lookup that does not hash can succeed.
+  std::filesystem::resize_file(executable_, maxExecutableSize + 1);
+  const platform::UniqueFd fd = openForReading(executable_);
+  ASSERT_TRUE(fd);
+  const SignatureLookup lookup = reader_->lookUp(fd.get(), executable_);
+  ASSERT_TRUE(lookup.identity) << lookup.failure.error;
+  EXPECT_EQ(lookup.identity->identifier, "com.dostrevel.vantorel");
+  EXPECT_TRUE(lookup.identity->anchored);
+  EXPECT_FALSE(lookup.executableConfirmed);
+  const IdentityResult confirmed = reader_->confirm(fd.get(), lookup);
+  EXPECT_FALSE(confirmed.identity);
+  EXPECT_EQ(confirmed.error, "the executable cannot be read in full");
+}
+
+TEST_F(CodeIdentityReaderTest, AConfirmedExecutableIsNotHashedAgain) {
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  const platform::UniqueFd fd = openForReading(executable_);
+  const SignatureLookup first = reader_->lookUp(fd.get(), executable_);
+  EXPECT_FALSE(first.executableConfirmed);
+  ASSERT_TRUE(reader_->confirm(fd.get(), first).identity);
+  const SignatureLookup second = reader_->lookUp(fd.get(), executable_);
+  ASSERT_TRUE(second.identity);
+  EXPECT_TRUE(second.executableConfirmed);
+}
+
 TEST_F(CodeIdentityReaderTest, CacheStaysBounded) {
   auto anchors = std::make_shared<TrustAnchors>();
   CodeIdentityReader small(anchors, 2);
