@@ -164,6 +164,50 @@ TEST_F(AgentEndToEnd, ProgramTellsARefusedClientWhy) {
   EXPECT_TRUE(agent.running());
 }
 
+// The program installed in a prefix of its own, with an anchor that anyone could
+// rewrite: it says so once at start-up and does not trust it, so even a client that
+// anchor signed is refused.
+TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
+  TempDir prefix;
+  std::filesystem::create_directories(prefix.path() / "bin");
+  const auto program = prefix.path() / "bin" / "vantorel-sensors";
+  std::filesystem::copy_file(agentProgram(), program);
+  const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
+  std::filesystem::create_directories(trust);
+  const auto anchor = trust / "anyones.pem";
+  std::filesystem::copy_file(signing_->trustFolder() / "agent-tests.pem", anchor);
+  ASSERT_EQ(::chmod(anchor.c_str(), 0666), 0);
+
+  TempDir runtime;
+  AgentProcess agent({.program = program,
+                      .arguments = {"--agent"},
+                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
+  const auto refused = call(runtime.path(), "app", "Version");
+  EXPECT_NE(refused.err.find("(reason: untrusted)"), std::string::npos) << refused.err;
+  call(runtime.path(), "app", "Version");
+  const std::string said = agent.standardError();
+  const std::string line = "vantorel-sensors: trust anchors: " + anchor.string() +
+                           ": writable by every user; not trusted";
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << "said once";
+
+  // Made private again, the same anchor is trusted by the next start.
+  ASSERT_EQ(::chmod(anchor.c_str(), 0644), 0);
+  agent.kill();
+  TempDir again;
+  AgentProcess trusting({.program = program,
+                         .arguments = {"--agent"},
+                         .environment = agentEnvironment(again.path(), machine("intel-laptop")),
+                         .passedSockets = {},
+                         .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(again.path() / std::string(appServiceName)))
+      << trusting.standardError();
+  EXPECT_EQ(call(again.path(), "app", "Version").out, "1\n");
+}
+
 TEST_F(AgentEndToEnd, MachineWithoutReadingsAnswersNoSnapshot) {
   TempDir runtime;
   AgentProcess agent({.program = harnessProgram(),

@@ -76,13 +76,13 @@ CodeIdentityAdmission::CodeIdentityAdmission(std::shared_ptr<CodeIdentityReader>
                  &RefusalLog::Clock::now, "could not check a client: ") {}
 
 std::shared_ptr<CodeIdentityAdmission> CodeIdentityAdmission::withAnchorsIn(
-    const std::vector<std::filesystem::path>& trustFolders, Complain complain, Run runCheck,
+    const std::vector<linux_backend::TrustFolder>& trustFolders, Complain complain, Run runCheck,
     Run runHash) {
   auto anchors = std::make_shared<TrustAnchors>();
   std::string searched;
   for (const auto& folder : trustFolders) {
-    anchors->loadFolder(folder);
-    searched += (searched.empty() ? "" : " and ") + folder.string();
+    anchors->loadFolder(folder.path, folder.ownership);
+    searched += (searched.empty() ? "" : " and ") + folder.path.string();
   }
   for (const auto& problem : anchors->problems()) {
     complain("trust anchors: " + problem);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "agent/identity/client_gate.hpp"
+#include "agent/identity/linux/trust_folder.hpp"
 #include "agent/identity/refusal_log.hpp"
 #include "agent/peer_admission.hpp"
 
@@ -43,10 +44,11 @@ class CodeIdentityAdmission final : public PeerAdmission,
                         Run runCheck = {}, Run runHash = {});
 
   // With the anchors in `trustFolders` and the kernel's view of peers; says on
-  // `complain` which anchor files could not be used and when there is no anchor at
-  // all (then every client is refused).
+  // `complain`, once, which anchor files could not be used or were not trusted for
+  // their ownership, and when there is no anchor at all (then every client is
+  // refused).
   static std::shared_ptr<CodeIdentityAdmission> withAnchorsIn(
-      const std::vector<std::filesystem::path>& trustFolders, Complain complain, Run runCheck,
+      const std::vector<linux_backend::TrustFolder>& trustFolders, Complain complain, Run runCheck,
       Run runHash);
 
   // Parses a listener's requirement ahead of its first connection; a text that does
