@@ -20,7 +20,7 @@
 #include "agent/linux/descriptor_limit.hpp"
 #include "agent/linux/service_sockets.hpp"
 #include "agent/service_endpoints.hpp"
-#include "app/bundle.hpp"
+#include "bundle/bundle.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -100,7 +100,7 @@ int runAgent(AgentRunOptions options) {
   }
 
   AgentSettings settings = std::move(options.settings);
-  settings.releaseVersion = app::mainBundle().infoString("CFBundleShortVersionString");
+  settings.releaseVersion = bundle::mainBundle().infoString("CFBundleShortVersionString");
   asio::thread_pool checkPool(checkThreads);
   asio::thread_pool hashPool(hashThreads);
   if (!settings.admission) {
