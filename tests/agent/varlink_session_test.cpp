@@ -259,8 +259,8 @@ class CheckEverySender final : public PeerAdmission {
 
  private:
   struct Guard final : SenderGuard {
-    Guard(bool passes, std::shared_ptr<std::atomic<int>> checks)
-        : passes(passes), checks(std::move(checks)) {}
+    Guard(bool willPass, std::shared_ptr<std::atomic<int>> counter)
+        : passes(willPass), checks(std::move(counter)) {}
     bool admits(const identity::SenderCredentials&) override { return false; }
     void check(identity::SenderCredentials sender, std::function<void(bool)> done) override {
       EXPECT_EQ(sender.pid, ::getpid()) << "the kernel names the sender";
