@@ -27,7 +27,7 @@ class AdmittedSenders final : public SenderGuard,
       : admission_(std::move(admission)),
         peers_(std::move(peers)),
         listener_(std::move(listener)),
-        admitted_{std::move(first)} {}
+        admitted_{first} {}
 
   bool admits(const SenderCredentials& sender) override {
     const std::lock_guard lock(mutex_);
@@ -206,7 +206,7 @@ void CodeIdentityAdmission::admitSender(
   runCheck_([self, shared, listener, decided = std::move(decided)]() mutable {
     const ClientGate& gate = self->gateFor(listener.requirement);
     self->finish(gate, gate.beginSender(*shared), listener.serviceName + " (a later sender)",
-                 [decided = std::move(decided)](Admission admission) {
+                 [decided = std::move(decided)](const Admission& admission) {
                    decided(admission.admitted ? admission.process : std::nullopt);
                  });
   });
