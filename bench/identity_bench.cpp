@@ -2,11 +2,25 @@
 // then the same with the admission check, first without the identity cache (hash of
 // the executable and CMS verification on every connection) and then with it. The peer
 // is this process, signed at start-up by a throw-away authority.
+//
+// Then a bystander under attack: the test build of the agent trusting that authority,
+// and this process (signed) connecting and calling Version while strangers connect
+// without pause from a 1 GiB executable signed by an authority that is no anchor. The
+// figures are the bystander's connect-and-call latency (median and p99) with 0 and 4
+// such strangers.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +36,11 @@
 #include "agent/identity/executable_signing.hpp"
 #include "agent/linux/peer_process.hpp"
 #include "agent/service_endpoints.hpp"
+#include "client/sensors_client.hpp"
+
+#ifndef VANTOREL_AGENT_HARNESS
+#define VANTOREL_AGENT_HARNESS ""
+#endif
 
 namespace {
 
@@ -42,6 +61,7 @@ struct Setup {
   std::shared_ptr<identity::CodeIdentityReader> reader;
   std::unique_ptr<identity::ClientGate> gate;
   std::uintmax_t executableSize = 0;
+  std::vector<pid_t> spawned;
 
   Setup() {
     std::string pattern =
@@ -87,6 +107,10 @@ struct Setup {
   }
 
   ~Setup() {
+    for (const pid_t pid : spawned) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
     ::close(listener);
     std::error_code ignored;
     std::filesystem::remove(
@@ -117,6 +141,133 @@ Setup& setup() {
   static Setup instance;
   return instance;
 }
+
+pid_t spawn(const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) {
+    envp.push_back(const_cast<char*>(entry.c_str()));
+  }
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    throw std::runtime_error("cannot start " + arguments[0]);
+  }
+  return pid;
+}
+
+// The agent, trusting the bench's authority, and the strangers' big executable.
+struct Attack {
+  std::filesystem::path runtime;
+  std::filesystem::path socket;
+  std::filesystem::path stranger;
+
+  explicit Attack(Setup& s) {
+    runtime = s.dir / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    socket = runtime / std::string(vantorel::agent::appServiceName);
+    const auto trust = s.dir / "trust";
+    std::filesystem::create_directories(trust);
+    std::filesystem::copy_file(s.dir / "ca" / "ca.pem", trust / "ca.pem");
+    s.spawned.push_back(spawn(
+        {VANTOREL_AGENT_HARNESS, "--trust", trust.string(), "--idle-limit", "3600"},
+        {"XDG_RUNTIME_DIR=" + runtime.string(), "VANTOREL_SENSORS_SYSFS_ROOT=" + s.dir.string()}));
+    const std::string command = std::string("'") + VANTOREL_SOURCE_DIR +
+                                "/scripts/make-test-ca' '" + (s.dir / "stranger").string() +
+                                "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      throw std::runtime_error("scripts/make-test-ca failed");
+    }
+    stranger = s.dir / "stranger-client";
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), stranger);
+    auto loaded = identity::loadSigningCredentials(readText(s.dir / "stranger" / "leaf.pem"),
+                                                   readText(s.dir / "stranger" / "leaf.key"), "");
+    if (!loaded.credentials || !identity::signExecutable(stranger, "com.dostrevel.vantorel",
+                                                         "5KD2WX7TMR", *loaded.credentials)
+                                    .empty()) {
+      throw std::runtime_error("cannot sign the stranger");
+    }
+    std::filesystem::resize_file(stranger, std::uintmax_t{1} << 30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
+Attack& attack() {
+  static Attack instance(setup());
+  return instance;
+}
+
+// A stranger's loop: connect, call, read until the agent hangs up; again.
+[[noreturn]] void strangerLoop(const char* socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
+  const std::string call =
+      std::string(R"({"method":"com.dostrevel.vantorel.sensors.Version"})") + std::string(1, '\0');
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      ::send(fd, call.data(), call.size(), MSG_NOSIGNAL);
+      char buffer[512];
+      while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+    }
+    ::close(fd);
+  }
+}
+
+void BM_BystanderVersionDuringBigFileFlood(benchmark::State& state) {
+  if (std::string(VANTOREL_AGENT_HARNESS).empty()) {
+    state.SkipWithError("built without the tests: no test build of the agent");
+    return;
+  }
+  Setup& s = setup();
+  Attack& a = attack();
+  std::vector<pid_t> strangers;
+  for (int i = 0; i < state.range(0); ++i) {
+    strangers.push_back(spawn({a.stranger.string(), "--stranger", a.socket.string()}, {}));
+  }
+  // Let the strangers get going.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto connected = vantorel::client::SensorsClient::connectTo(a.socket);
+    const bool ok = connected && std::move(connected).value().version().ok();
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (!ok) {
+      state.SkipWithError("the bystander was not served");
+      break;
+    }
+  }
+  for (const pid_t pid : strangers) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  (void)s;
+  if (!micros.empty()) {
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  }
+}
+BENCHMARK(BM_BystanderVersionDuringBigFileFlood)
+    ->Arg(0)
+    ->Arg(4)
+    ->ArgName("strangers")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_PlainAccept(benchmark::State& state) {
   const Setup& s = setup();
@@ -178,4 +329,16 @@ BENCHMARK(BM_CachedIdentityRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The same program is the strangers of the attack benchmark.
+  if (argc == 3 && std::string(argv[1]) == "--stranger") {
+    strangerLoop(argv[2]);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

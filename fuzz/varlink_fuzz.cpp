@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t piece = 1 + data[0] % 64;
   const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);  // NOLINT
-  // A small limit so that the overflow path is reached too.
-  vantorel::agent::MessageFramer framer(4096);
+  // A limit far below libFuzzer's default input length (4096 bytes), so that messages
+  // and unterminated tails beyond it, and with them the framer's overflow path, are
+  // reached often.
+  vantorel::agent::MessageFramer framer(256);
   for (std::size_t at = 0; at < stream.size(); at += piece) {
     framer.append(stream.substr(at, piece));
     while (const auto message = framer.next()) {

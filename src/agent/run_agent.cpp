@@ -105,8 +105,13 @@ int runAgent(AgentRunOptions options) {
   asio::thread_pool hashPool(hashThreads);
   if (!settings.admission) {
     // Clients are admitted by their code identity against each listener's requirement.
-    auto folders = options.trustFolders.empty() ? identity::linux_backend::programTrustFolders()
-                                                : options.trustFolders;
+    auto folders = identity::linux_backend::programTrustFolders();
+    if (!options.trustFolders.empty()) {
+      folders.clear();
+      for (const auto& folder : options.trustFolders) {
+        folders.push_back({folder, std::nullopt});
+      }
+    }
     auto admission = identity::CodeIdentityAdmission::withAnchorsIn(
         folders, complain, runOn(checkPool), runOn(hashPool));
     for (const auto& endpoint : endpoints) {

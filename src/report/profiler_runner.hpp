@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ inline constexpr std::chrono::duration<double> profilerTimeLimit{20.0};
 // killed.
 inline constexpr std::chrono::duration<double> killGrace{2.0};
 
+// The most output a run may give; more is no report but a runaway tool. A full
+// hardware report is about 5 MB.
+inline constexpr std::size_t maxProfilerOutput = std::size_t{64} * 1024 * 1024;
+
 // Runs the program at `path` with exactly `arguments` (argv[0] is the path itself), the
 // caller's environment with LANG and LC_ALL set to "en_US.UTF-8", standard error sent
 // to /dev/null and no other descriptor of this process passed on. Blocks until the
@@ -27,8 +32,12 @@ inline constexpr std::chrono::duration<double> killGrace{2.0};
 //
 // `timeLimit` counts from the start: a program still running then gets SIGTERM, and
 // SIGKILL `killGrace` later if it still runs; one that catches SIGTERM and exits 0
-// still counts as a success. Output passed on to a descendant that outlives the
-// program keeps the call waiting until that descendant closes it.
+// still counts as a success. The time limit and the grace bound the whole call,
+// reading included: when the output is still open then (a descendant that outlives
+// the program holds it), reading stops and the call gives up. The program runs in a
+// process group of its own; a call that gives up, or whose program writes more than
+// maxProfilerOutput bytes, kills the whole group, reaps the program and returns
+// absent.
 //
 // Safe to call from several threads at once. Relies on nothing else in the process
 // reaping its children (no SIGCHLD set to SIG_IGN, no waitpid(-1)).

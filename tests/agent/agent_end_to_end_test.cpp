@@ -122,8 +122,8 @@ std::map<std::string, std::filesystem::path>* AgentEndToEnd::ctlFor_ = nullptr;
 
 TEST_F(AgentEndToEnd, AnswersAllFourRequestsOnBothSockets) {
   TempDir runtime;
-  AgentProcess agent({.program = agentProgram(),
-                      .arguments = {"--agent"},
+  AgentProcess agent({.program = harnessProgram(),
+                      .arguments = signing_->harnessArguments(),
                       .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
                       .passedSockets = {},
                       .passedNames = {}});
@@ -136,6 +136,21 @@ TEST_F(AgentEndToEnd, AnswersAllFourRequestsOnBothSockets) {
     EXPECT_EQ(status.st_mode & 0777, 0600U);
   }
   expectAllAnswers(runtime.path(), "intel-laptop");
+}
+
+// The program itself, as installed: it trusts only its own folders, which hold no
+// anchor of the tests, so even a signed client is refused; and told why.
+TEST_F(AgentEndToEnd, ProgramTellsARefusedClientWhy) {
+  TempDir runtime;
+  AgentProcess agent({.program = agentProgram(),
+                      .arguments = {"--agent"},
+                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
+  const auto signedCall = call(runtime.path(), "app", "Version");
+  EXPECT_EQ(signedCall.status, 1);
+  EXPECT_NE(signedCall.err.find("(reason: untrusted)"), std::string::npos) << signedCall.err;
 
   // This test program carries no signature: it is refused before it is read, and told.
   RawPeer unsigned_(runtime.path() / std::string(appServiceName));
@@ -149,10 +164,54 @@ TEST_F(AgentEndToEnd, AnswersAllFourRequestsOnBothSockets) {
   EXPECT_TRUE(agent.running());
 }
 
+// The program installed in a prefix of its own, with an anchor that anyone could
+// rewrite: it says so once at start-up and does not trust it, so even a client that
+// anchor signed is refused.
+TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
+  TempDir prefix;
+  std::filesystem::create_directories(prefix.path() / "bin");
+  const auto program = prefix.path() / "bin" / "vantorel-sensors";
+  std::filesystem::copy_file(agentProgram(), program);
+  const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
+  std::filesystem::create_directories(trust);
+  const auto anchor = trust / "anyones.pem";
+  std::filesystem::copy_file(signing_->trustFolder() / "agent-tests.pem", anchor);
+  ASSERT_EQ(::chmod(anchor.c_str(), 0666), 0);
+
+  TempDir runtime;
+  AgentProcess agent({.program = program,
+                      .arguments = {"--agent"},
+                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
+  const auto refused = call(runtime.path(), "app", "Version");
+  EXPECT_NE(refused.err.find("(reason: untrusted)"), std::string::npos) << refused.err;
+  call(runtime.path(), "app", "Version");
+  const std::string said = agent.standardError();
+  const std::string line = "vantorel-sensors: trust anchors: " + anchor.string() +
+                           ": writable by every user; not trusted";
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << "said once";
+
+  // Made private again, the same anchor is trusted by the next start.
+  ASSERT_EQ(::chmod(anchor.c_str(), 0644), 0);
+  agent.kill();
+  TempDir again;
+  AgentProcess trusting({.program = program,
+                         .arguments = {"--agent"},
+                         .environment = agentEnvironment(again.path(), machine("intel-laptop")),
+                         .passedSockets = {},
+                         .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(again.path() / std::string(appServiceName)))
+      << trusting.standardError();
+  EXPECT_EQ(call(again.path(), "app", "Version").out, "1\n");
+}
+
 TEST_F(AgentEndToEnd, MachineWithoutReadingsAnswersNoSnapshot) {
   TempDir runtime;
-  AgentProcess agent({.program = agentProgram(),
-                      .arguments = {"--agent"},
+  AgentProcess agent({.program = harnessProgram(),
+                      .arguments = signing_->harnessArguments(),
                       .environment = agentEnvironment(runtime.path(), machine("empty")),
                       .passedSockets = {},
                       .passedNames = {}});
@@ -172,8 +231,8 @@ TEST_F(AgentEndToEnd, TakesSocketsFromTheServiceManagerInEitherOrder) {
     const int widgets = listeningAt(runtime.path() / std::string(widgetsServiceName));
     // systemd names every socket of one unit alike: names cannot tell them apart.
     AgentProcess agent(
-        {.program = agentProgram(),
-         .arguments = {"--agent"},
+        {.program = harnessProgram(),
+         .arguments = signing_->harnessArguments(),
          .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
          .passedSockets = reversed ? std::vector{widgets, app} : std::vector{app, widgets},
          .passedNames = "com.dostrevel.vantorel.sensors.agent.socket:"
@@ -195,8 +254,8 @@ TEST_F(AgentEndToEnd, ActivatedAgentNeedsNoRuntimeFolderOfItsOwn) {
   const int widgets = listeningAt(manager.path() / std::string(widgetsServiceName));
   auto environment = agentEnvironment(manager.path(), machine("intel-laptop"));
   environment.erase("XDG_RUNTIME_DIR");
-  AgentProcess agent({.program = agentProgram(),
-                      .arguments = {"--agent"},
+  AgentProcess agent({.program = harnessProgram(),
+                      .arguments = signing_->harnessArguments(),
                       .environment = environment,
                       .passedSockets = {widgets, app},
                       .passedNames = "a:b"});
@@ -222,8 +281,8 @@ TEST_F(AgentEndToEnd, RefusesToStartWithAClearMessage) {
     std::optional<AgentProcess> first;
     if (testCase.agentAlreadyRunning) {
       first.emplace(
-          AgentProcess::Options{.program = agentProgram(),
-                                .arguments = {"--agent"},
+          AgentProcess::Options{.program = harnessProgram(),
+                                .arguments = signing_->harnessArguments(),
                                 .environment = agentEnvironment(runtime.path(), std::nullopt),
                                 .passedSockets = {},
                                 .passedNames = {}});
@@ -249,8 +308,8 @@ TEST_F(AgentEndToEnd, ReplacesTheSocketsAPreviousAgentLeftBehind) {
   for (const auto& endpoint : endpoints) {
     ::close(listeningAt(runtime.path() / std::string(endpoint.serviceName)));
   }
-  AgentProcess agent({.program = agentProgram(),
-                      .arguments = {"--agent"},
+  AgentProcess agent({.program = harnessProgram(),
+                      .arguments = signing_->harnessArguments(),
                       .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
                       .passedSockets = {},
                       .passedNames = {}});
@@ -260,8 +319,8 @@ TEST_F(AgentEndToEnd, ReplacesTheSocketsAPreviousAgentLeftBehind) {
 
 TEST_F(AgentEndToEnd, ClientOfOneServiceIsRefusedByTheOther) {
   TempDir runtime;
-  AgentProcess agent({.program = agentProgram(),
-                      .arguments = {"--agent"},
+  AgentProcess agent({.program = harnessProgram(),
+                      .arguments = signing_->harnessArguments(),
                       .environment = agentEnvironment(runtime.path(), machine("amd-desktop")),
                       .passedSockets = {},
                       .passedNames = {}});

@@ -5,17 +5,23 @@
 //
 //   vantorel-agent-harness [--idle-check SECONDS] [--idle-limit SECONDS]
 //                          [--read-delay SECONDS] [--admit-same-user]
+//                          [--profiler PATH] [--profiler-time-limit SECONDS]
+//                          [--trust FOLDER]
 //
 // --admit-same-user lets in every peer of the agent's own user, signed or not, so that
-// tests can speak raw bytes to the agent from their own process.
+// tests can speak raw bytes to the agent from their own process. --profiler runs PATH
+// in the system profiler's place. --trust reads the trust anchors from FOLDER (may be
+// given more than once) instead of the program's own folders.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
+#include "agent/activation_lock_profiler.hpp"
 #include "agent/linux/same_user_admission.hpp"
 #include "agent/run_agent.hpp"
 #include "sensors/hid_temperature_reader.hpp"
@@ -57,10 +63,20 @@ bool readSeconds(std::string_view text, double& seconds) {
 int main(int argc, char** argv) {
   agent::AgentRunOptions options;
   double readDelay = 0;
+  std::string profiler;
+  double profilerTimeLimit = report::profilerTimeLimit.count();
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
     if (name == "--admit-same-user") {
       options.settings.admission = std::make_shared<agent::linux_backend::SameUserAdmission>();
+      continue;
+    }
+    if ((name == "--profiler" || name == "--trust") && i + 1 < argc) {
+      if (name == "--profiler") {
+        profiler = argv[++i];
+      } else {
+        options.trustFolders.emplace_back(argv[++i]);
+      }
       continue;
     }
     double value = 0;
@@ -75,10 +91,16 @@ int main(int argc, char** argv) {
       options.settings.idleLimit = value;
     } else if (name == "--read-delay") {
       readDelay = value;
+    } else if (name == "--profiler-time-limit") {
+      profilerTimeLimit = value;
     } else {
       std::fprintf(stderr, "vantorel-agent-harness: unknown option %s\n", name.data());
       return 2;
     }
+  }
+  if (!profiler.empty()) {
+    options.settings.activationLock = std::make_shared<agent::ProfilerActivationLock>(
+        profiler, std::chrono::duration<double>(profilerTimeLimit));
   }
   if (readDelay > 0) {
     options.makeReader = [readDelay] {

@@ -36,8 +36,9 @@ TEST(AgentIdleExit, VersionCallsDoNotKeepTheAgentAlive) {
   const auto ctl = signing.signedCopy(ctlProgram(), "ctl-widgets", widgetsClientIdentifiers[0]);
   TempDir runtime;
   const auto started = steady_clock::now();
-  AgentProcess agent({.program = agentProgram(),
-                      .arguments = {"--agent"},
+  // The test build of the agent, with the real intervals, trusting the test authority.
+  AgentProcess agent({.program = harnessProgram(),
+                      .arguments = signing.harnessArguments(),
                       .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
                       .passedSockets = {},
                       .passedNames = {}});

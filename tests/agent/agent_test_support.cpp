@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "agent/linux/service_sockets.hpp"
 #include "agent/service_endpoints.hpp"
@@ -265,6 +268,36 @@ std::size_t openDescriptorCount(pid_t pid) {
   }
   // The iterator's own descriptor on this process's folder is not one of ours.
   return pid == 0 && count > 0 ? count - 1 : count;
+}
+
+std::size_t socketsBoundUnder(const std::filesystem::path& folder) {
+  // "Num RefCount Protocol Flags Type St Inode Path": an accepted socket carries the
+  // path of the socket it was accepted from.
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);
+  const std::string prefix = folder.string() + "/";
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path &&
+        path.rfind(prefix, 0) == 0) {
+      inodes.insert(inode);
+    }
+  }
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+    if (!linkError && target.rfind("socket:[", 0) == 0 &&
+        inodes.contains(target.substr(8, target.size() - 9))) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -136,6 +136,11 @@ class RawPeer {
 // The number of open descriptors of a process (this one by default).
 std::size_t openDescriptorCount(pid_t pid = 0);
 
+// The Unix sockets of this process bound below `folder`: an agent's listening sockets
+// there and the connections it accepted from them, but none of the clients' ends nor
+// any other descriptor the process happens to hold.
+std::size_t socketsBoundUnder(const std::filesystem::path& folder);
+
 // Polls `condition` until it holds or `timeout` has passed.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 

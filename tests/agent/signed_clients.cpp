@@ -12,23 +12,25 @@ namespace vantorel::agent::testing {
 struct ClientSigning::State {
   identity::testing::TempDir folder;
   identity::testing::TestAuthority authority;
-  std::filesystem::path anchor;
+  std::filesystem::path trust;
 };
 
 ClientSigning::ClientSigning() : state_(std::make_unique<State>()) {
   state_->authority =
       identity::testing::makeTestAuthority(state_->folder.path() / "authority", "Agent Tests");
-  // Test programs running at the same time each install an anchor of their own name.
-  const auto trust = std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "trust";
-  std::filesystem::create_directories(trust);
-  state_->anchor = trust / ("agent-tests-" + std::to_string(::getpid()) + ".pem");
-  std::filesystem::copy_file(state_->authority.caPem(), state_->anchor,
-                             std::filesystem::copy_options::overwrite_existing);
+  state_->trust = state_->folder.path() / "trust";
+  std::filesystem::create_directories(state_->trust);
+  std::filesystem::copy_file(state_->authority.caPem(), state_->trust / "agent-tests.pem");
 }
 
-ClientSigning::~ClientSigning() {
-  std::error_code ignored;
-  std::filesystem::remove(state_->anchor, ignored);
+ClientSigning::~ClientSigning() = default;
+
+const std::filesystem::path& ClientSigning::trustFolder() const {
+  return state_->trust;
+}
+
+std::vector<std::string> ClientSigning::harnessArguments() const {
+  return {"--trust", state_->trust.string()};
 }
 
 std::filesystem::path ClientSigning::signedCopy(const std::filesystem::path& program,

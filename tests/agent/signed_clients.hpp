@@ -2,13 +2,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel::agent::testing {
 
-// The agent admits only clients signed for the product family. For as long as it
-// lives, this installs a throw-away authority as a trust anchor of the build tree's
-// program and signs copies of client programs with it.
+// The agent admits only clients signed for the product family. This makes a throw-away
+// authority with a trust folder of its own, for the test build of the agent
+// (harnessArguments()), and signs copies of client programs with it. Nothing is
+// written into the build tree's trust folder.
 class ClientSigning {
  public:
   ClientSigning();
@@ -19,6 +22,11 @@ class ClientSigning {
   // A copy of `program` named `name`, signed as application `identifier` of the team.
   std::filesystem::path signedCopy(const std::filesystem::path& program, std::string_view name,
                                    std::string_view identifier);
+
+  // The folder holding the authority's certificate as the one anchor.
+  const std::filesystem::path& trustFolder() const;
+  // The harness's arguments that make it trust the authority: --trust FOLDER.
+  std::vector<std::string> harnessArguments() const;
 
  private:
   struct State;

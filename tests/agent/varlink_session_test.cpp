@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/linux/same_user_admission.hpp"
@@ -114,8 +115,12 @@ TEST(VarlinkSession, BadInputEndsOnlyItsOwnConnection) {
     SCOPED_TRACE(testCase.name);
     AgentRig rig(chipReader());
     ASSERT_TRUE(rig.listen());
-    // Both ends of every connection are in this process.
-    const auto baseline = openDescriptorCount();
+    // Only the agent's own sockets are counted: its two listeners and whatever
+    // connections it still holds. Threads and descriptors that come and go elsewhere
+    // in the process (a busy sanitizer build has many) do not change this count.
+    const auto runtime = rig.appSocket().parent_path();
+    const auto agentSockets = [&] { return socketsBoundUnder(runtime); };
+    ASSERT_EQ(agentSockets(), 2U);
 
     RawPeer bystander(rig.widgetsSocket());
     ASSERT_TRUE(bystander.connected());
@@ -135,15 +140,15 @@ TEST(VarlinkSession, BadInputEndsOnlyItsOwnConnection) {
     bystander.call(sensorsCall("Version"));
     EXPECT_EQ(bystander.reply(), versionReply) << "others are still served";
     bystander.close();
-    EXPECT_TRUE(eventually([&] { return openDescriptorCount() == baseline; }))
-        << "descriptors: " << openDescriptorCount() << " after, " << baseline << " before";
+    EXPECT_TRUE(eventually([&] { return agentSockets() == 2U; }))
+        << "the agent still holds " << agentSockets() - 2 << " connections";
   }
 }
 
 TEST(VarlinkSession, ClientLeavingMidRequestLeavesNothingBehind) {
   AgentRig rig(chipReader(200ms));
   ASSERT_TRUE(rig.listen());
-  const auto baseline = openDescriptorCount();
+  const auto runtime = rig.appSocket().parent_path();
   {
     RawPeer peer(rig.appSocket());
     peer.call(sensorsCall("ReadSensors"));
@@ -152,7 +157,7 @@ TEST(VarlinkSession, ClientLeavingMidRequestLeavesNothingBehind) {
   }
   EXPECT_TRUE(eventually([&] { return rig.agent().working() == 0; }))
       << "the reads finish and end their work";
-  EXPECT_TRUE(eventually([&] { return openDescriptorCount() == baseline; }));
+  EXPECT_TRUE(eventually([&] { return socketsBoundUnder(runtime) == 2U; }));
   RawPeer next(rig.appSocket());
   next.call(sensorsCall("Version"));
   EXPECT_EQ(next.reply(), versionReply);
@@ -161,8 +166,10 @@ TEST(VarlinkSession, ClientLeavingMidRequestLeavesNothingBehind) {
 TEST(VarlinkSession, SilentClientHoldsUpNobody) {
   AgentRig rig(chipReader());
   ASSERT_TRUE(rig.listen());
-  const auto baseline = openDescriptorCount();
+  const auto runtime = rig.appSocket().parent_path();
   auto silent = std::make_unique<RawPeer>(rig.appSocket());
+  EXPECT_TRUE(eventually([&] { return socketsBoundUnder(runtime) == 3U; }))
+      << "the agent holds the silent connection";
   RawPeer other(rig.appSocket());
   other.call(sensorsCall("ReadSensors"));
   const auto reply = other.reply();
@@ -170,7 +177,7 @@ TEST(VarlinkSession, SilentClientHoldsUpNobody) {
   EXPECT_TRUE(isSnapshotReply(*reply));
   other.close();
   silent.reset();
-  EXPECT_TRUE(eventually([&] { return openDescriptorCount() == baseline; }));
+  EXPECT_TRUE(eventually([&] { return socketsBoundUnder(runtime) == 2U; }));
   EXPECT_EQ(rig.agent().working(), 0);
 }
 
@@ -238,6 +245,58 @@ TEST(VarlinkSession, RefusedPeerIsToldWhyAndClosedUnreadAndCountsAsNoActivity) {
   EXPECT_EQ(admission->unreadBytes(), (std::vector<bool>{true, true}));
   EXPECT_EQ(rig.agent().working(), 0);
   EXPECT_EQ(rig.agent().lastActivity(), before);
+}
+
+// Admits every connection with a guard that knows no sender and answers every check
+// as it is told to.
+class CheckEverySender final : public PeerAdmission {
+ public:
+  explicit CheckEverySender(bool passes) : passes_(passes) {}
+  void admit(int, const ListenerPolicy&, Decided decided) override {
+    decided(AdmissionVerdict::admit(std::make_shared<Guard>(passes_, checks_)));
+  }
+  int checks() const { return checks_->load(); }
+
+ private:
+  struct Guard final : SenderGuard {
+    Guard(bool willPass, std::shared_ptr<std::atomic<int>> counter)
+        : passes(willPass), checks(std::move(counter)) {}
+    bool admits(const identity::SenderCredentials&) override { return false; }
+    void check(identity::SenderCredentials sender, std::function<void(bool)> done) override {
+      EXPECT_EQ(sender.pid, ::getpid()) << "the kernel names the sender";
+      ++*checks;
+      // Answered from another thread, as the real check is.
+      std::thread([done = std::move(done), passes = passes] { done(passes); }).detach();
+    }
+    bool passes;
+    std::shared_ptr<std::atomic<int>> checks;
+  };
+  bool passes_;
+  std::shared_ptr<std::atomic<int>> checks_ = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST(VarlinkSession, ChunkOfAnUnknownSenderIsServedOnlyOnceItPassesTheCheck) {
+  for (const bool passes : {true, false}) {
+    SCOPED_TRACE(passes ? "passes" : "fails");
+    auto admission = std::make_shared<CheckEverySender>(passes);
+    AgentSettings settings;
+    settings.admission = admission;
+    AgentRig rig(chipReader(), settings);
+    ASSERT_TRUE(rig.listen());
+    RawPeer peer(rig.appSocket());
+    peer.call(sensorsCall("Version"));
+    if (passes) {
+      EXPECT_EQ(peer.reply(), versionReply);
+      peer.call(sensorsCall("Version"));
+      EXPECT_EQ(peer.reply(), versionReply);
+      EXPECT_EQ(admission->checks(), 2) << "one check per chunk from a sender it does not know";
+    } else {
+      const auto replies = peer.repliesUntilClosed();
+      ASSERT_TRUE(replies) << "the connection ends";
+      EXPECT_TRUE(replies->empty()) << "unanswered";
+      EXPECT_EQ(admission->checks(), 1);
+    }
+  }
 }
 
 TEST(SameUserAdmission, AdmitsOnlyPeersOfTheSameUser) {

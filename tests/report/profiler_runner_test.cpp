@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -200,6 +202,63 @@ TEST(RunProfilerWatchdog, ChildThatDiesOnTerminateAtTheLimit) {
     EXPECT_GE(took, 500ms);
     EXPECT_LT(took, 30s);
   }
+}
+
+// Whether process `pid` is gone (or only a zombie waiting for its parent).
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  return !stat || end == std::string::npos || text.substr(end + 2, 1) == "Z";
+}
+
+bool eventuallyGone(pid_t pid) {
+  const auto deadline = steady_clock::now() + 10s;
+  while (!gone(pid)) {
+    if (steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The pids the script wrote to `folder`, one file each.
+std::vector<pid_t> pidsIn(const std::filesystem::path& folder) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path());
+    pid_t pid = 0;
+    if (in >> pid) {
+      pids.push_back(pid);
+    }
+  }
+  return pids;
+}
+
+TEST(RunProfilerWatchdog, OutputHeldByADescendantEndsTheRunAtTheLimitAndTheDescendantWithIt) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("vantorel-profiler-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const ScopedVariable runDir("VANTOREL_TEST_RUN_DIR", folder.c_str());
+  std::optional<std::string> output = "unset";
+  // Used to wait as long as the descendant lived (1000 s here).
+  const auto took =
+      timed([&] { output = runProfiler(script("output_kept_by_descendant.sh"), {}, 0.5s); });
+  EXPECT_EQ(output, std::nullopt) << "the run did not end, so it gives no report";
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 30s);
+  const auto descendants = pidsIn(folder);
+  ASSERT_EQ(descendants.size(), 1U);
+  EXPECT_TRUE(eventuallyGone(descendants[0])) << "its process group was killed";
+  std::filesystem::remove_all(folder);
+}
+
+TEST(RunProfiler, OutputBeyondItsBoundIsNoReport) {
+  std::optional<std::string> output = "unset";
+  const auto took = timed([&] { output = runProfiler(script("flood_output.sh"), {}, 60s); });
+  EXPECT_EQ(output, std::nullopt);
+  EXPECT_LT(took, 30s) << "reading stopped at the bound, not at the time limit";
 }
 
 TEST(RunProfilerWatchdog, ChildThatIgnoresTerminateIsKilledAfterTheGrace) {

@@ -1,5 +1,6 @@
 #include "agent/identity/code_identity_admission.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "agent/linux/peer_process.hpp"
@@ -26,7 +27,7 @@ class AdmittedSenders final : public SenderGuard,
       : admission_(std::move(admission)),
         peers_(std::move(peers)),
         listener_(std::move(listener)),
-        admitted_{std::move(first)} {}
+        admitted_{first} {}
 
   bool admits(const SenderCredentials& sender) override {
     const std::lock_guard lock(mutex_);
@@ -75,13 +76,13 @@ CodeIdentityAdmission::CodeIdentityAdmission(std::shared_ptr<CodeIdentityReader>
                  &RefusalLog::Clock::now, "could not check a client: ") {}
 
 std::shared_ptr<CodeIdentityAdmission> CodeIdentityAdmission::withAnchorsIn(
-    const std::vector<std::filesystem::path>& trustFolders, Complain complain, Run runCheck,
+    const std::vector<linux_backend::TrustFolder>& trustFolders, Complain complain, Run runCheck,
     Run runHash) {
   auto anchors = std::make_shared<TrustAnchors>();
   std::string searched;
   for (const auto& folder : trustFolders) {
-    anchors->loadFolder(folder);
-    searched += (searched.empty() ? "" : " and ") + folder.string();
+    anchors->loadFolder(folder.path, folder.ownership);
+    searched += (searched.empty() ? "" : " and ") + folder.path.string();
   }
   for (const auto& problem : anchors->problems()) {
     complain("trust anchors: " + problem);
@@ -137,22 +138,43 @@ void CodeIdentityAdmission::finish(const ClientGate& gate, ClientGate::Pending p
     decided(std::move(admission));
     return;
   }
-  if (hashesWaiting_.fetch_add(1) >= maxHashesWaiting) {
-    hashesWaiting_.fetch_sub(1);
-    Admission busy;
-    busy.refusal = "too many executables waiting to be hashed";
-    busy.resourceShortage = true;
-    report(serviceName, busy);
-    decided(std::move(busy));
-    return;
+  const SignatureLookup::Key key = *pending.lookup.key();
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto waiting = hashing_.find(key); waiting != hashing_.end()) {
+      // The same file is being hashed: its result will answer this check too.
+      waiting->second.push_back({std::move(pending), std::move(decided)});
+      return;
+    }
+    if (hashing_.size() >= maxHashesWaiting) {
+      Admission busy;
+      busy.refusal = "too many executables waiting to be hashed";
+      busy.resourceShortage = true;
+      report(serviceName, busy);
+      decided(std::move(busy));
+      return;
+    }
+    hashing_[key].push_back({std::move(pending), std::move(decided)});
   }
-  // The pending check owns the executable's descriptor; it travels with the task.
-  auto shared = std::make_shared<ClientGate::Pending>(std::move(pending));
-  runHash_([this, &gate, shared, serviceName, decided = std::move(decided)] {
-    Admission admission = gate.finish(std::move(*shared));
-    hashesWaiting_.fetch_sub(1);
-    report(serviceName, admission);
-    decided(std::move(admission));
+  runHash_([self = shared_from_this(), &gate, key, serviceName] {
+    // The first check hashes; the others then find the result remembered.
+    for (;;) {
+      std::vector<HashWaiter> waiters;
+      {
+        const std::lock_guard lock(self->mutex_);
+        auto found = self->hashing_.find(key);
+        if (found->second.empty()) {
+          self->hashing_.erase(found);
+          return;
+        }
+        waiters = std::exchange(found->second, {});
+      }
+      for (auto& waiter : waiters) {
+        Admission admission = gate.finish(std::move(waiter.pending));
+        self->report(serviceName, admission);
+        waiter.decided(std::move(admission));
+      }
+    }
   });
 }
 
@@ -184,7 +206,7 @@ void CodeIdentityAdmission::admitSender(
   runCheck_([self, shared, listener, decided = std::move(decided)]() mutable {
     const ClientGate& gate = self->gateFor(listener.requirement);
     self->finish(gate, gate.beginSender(*shared), listener.serviceName + " (a later sender)",
-                 [decided = std::move(decided)](Admission admission) {
+                 [decided = std::move(decided)](const Admission& admission) {
                    decided(admission.admitted ? admission.process : std::nullopt);
                  });
   });

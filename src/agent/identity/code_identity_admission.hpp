@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -10,14 +9,16 @@
 #include <string_view>
 
 #include "agent/identity/client_gate.hpp"
+#include "agent/identity/linux/trust_folder.hpp"
 #include "agent/identity/refusal_log.hpp"
 #include "agent/peer_admission.hpp"
 
 namespace vantorel::agent::identity {
 
-// Executables being hashed or waiting for it, at most; a client that would need one
-// more is turned away untold (not refused) and may come back. Keeps strangers with big
-// files from making the agent hash without end while others wait.
+// Distinct executables being hashed or waiting for it, at most; a client that would
+// need one more is turned away untold (not refused) and may come back. Clients of an
+// executable already being hashed wait for that hash instead. Keeps strangers with
+// big files from making the agent hash without end while others wait.
 inline constexpr std::size_t maxHashesWaiting = 8;
 
 // The agent's admission check: each listener's requirement text, parsed once, is
@@ -43,10 +44,11 @@ class CodeIdentityAdmission final : public PeerAdmission,
                         Run runCheck = {}, Run runHash = {});
 
   // With the anchors in `trustFolders` and the kernel's view of peers; says on
-  // `complain` which anchor files could not be used and when there is no anchor at
-  // all (then every client is refused).
+  // `complain`, once, which anchor files could not be used or were not trusted for
+  // their ownership, and when there is no anchor at all (then every client is
+  // refused).
   static std::shared_ptr<CodeIdentityAdmission> withAnchorsIn(
-      const std::vector<std::filesystem::path>& trustFolders, Complain complain, Run runCheck,
+      const std::vector<linux_backend::TrustFolder>& trustFolders, Complain complain, Run runCheck,
       Run runHash);
 
   // Parses a listener's requirement ahead of its first connection; a text that does
@@ -75,7 +77,12 @@ class CodeIdentityAdmission final : public PeerAdmission,
   Run runHash_;
   RefusalLog refusals_;
   RefusalLog shortages_;
-  std::atomic<std::size_t> hashesWaiting_{0};
+  struct HashWaiter {
+    ClientGate::Pending pending;
+    std::function<void(Admission)> decided;
+  };
+  // Checks waiting for the hash of their executable, by its key; guarded by mutex_.
+  std::map<SignatureLookup::Key, std::vector<HashWaiter>> hashing_;
   std::mutex mutex_;
   // By requirement text; gates are never removed, so references stay valid.
   std::map<std::string, std::unique_ptr<ClientGate>, std::less<>> gates_;

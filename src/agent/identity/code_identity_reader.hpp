@@ -42,6 +42,11 @@ struct SignatureLookup {
   // Set when there is no identity.
   IdentityResult failure;
 
+  // The stamps of the executable and the signature the identity was found under;
+  // two lookups with the same key need one hash between them.
+  using Key = std::pair<FileStamp, FileStamp>;
+  const std::optional<Key>& key() const { return key_; }
+
  private:
   friend class CodeIdentityReader;
   std::optional<std::pair<FileStamp, FileStamp>> key_;

@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -23,8 +25,27 @@ TrustAnchors TrustAnchors::load(const std::filesystem::path& folder) {
   return anchors;
 }
 
-void TrustAnchors::loadFolder(const std::filesystem::path& folder) {
+void TrustAnchors::loadFolder(const std::filesystem::path& folder,
+                              const std::optional<AnchorOwnership>& ownership) {
   TrustAnchors& anchors = *this;
+  // Whether `path` (followed, like the reads below) may be trusted; says why not.
+  const auto trusted = [&](const std::filesystem::path& path) {
+    if (!ownership) {
+      return true;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      return true;  // missing: nothing is read from it either
+    }
+    if (const auto why = untrustedOwnership(info.st_uid, info.st_mode, *ownership)) {
+      anchors.problems_.push_back(path.string() + ": " + *why + "; not trusted");
+      return false;
+    }
+    return true;
+  };
+  if (!trusted(folder)) {
+    return;
+  }
   std::error_code error;
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -40,6 +61,9 @@ void TrustAnchors::loadFolder(const std::filesystem::path& folder) {
     files.resize(maxAnchorFiles);
   }
   for (const auto& file : files) {
+    if (!trusted(file)) {
+      continue;
+    }
     const auto text = readRegularFile(file, maxAnchorFileSize);
     if (!text) {
       anchors.problems_.push_back(file.string() + ": not a readable regular file of at most " +

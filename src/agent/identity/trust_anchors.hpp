@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "agent/identity/anchor_ownership.hpp"
 
 #include "agent/identity/openssl_handles.hpp"
 
@@ -26,8 +29,11 @@ class TrustAnchors {
   // skipped and named in problems().
   static TrustAnchors load(const std::filesystem::path& folder);
 
-  // Adds the anchors of one more folder in the same way.
-  void loadFolder(const std::filesystem::path& folder);
+  // Adds the anchors of one more folder in the same way. With an ownership rule, a
+  // folder or file that someone else than its allowed owners could change is skipped
+  // and named in problems().
+  void loadFolder(const std::filesystem::path& folder,
+                  const std::optional<AnchorOwnership>& ownership = std::nullopt);
 
   // Adds the certificates of PEM text; returns how many were added.
   std::size_t addPem(std::string_view pem);

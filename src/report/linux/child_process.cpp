@@ -44,8 +44,9 @@ class SpawnSetup {
     // exec and change how the tool reacts to the time limit.
     return ok_ && posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
            posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
-           posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
-               0 &&
+           posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
+           posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                      POSIX_SPAWN_SETPGROUP) == 0 &&
            posix_spawn_file_actions_adddup2(&actions_, standardOutput, STDOUT_FILENO) == 0 &&
            posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0) ==
                0 &&
@@ -102,13 +103,21 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& path,
     }
     return std::nullopt;
   }
-  return ChildProcess(std::move(pidfd));
+  return ChildProcess(std::move(pidfd), pid);
 }
 
 ChildProcess::~ChildProcess() {
   if (pidfd_ && !reaped_) {
+    signalGroup(SIGKILL);
     signal(SIGKILL);
     wait();
+  }
+}
+
+void ChildProcess::signalGroup(int signal) const {
+  if (!reaped_ && pid_ > 0) {
+    // ESRCH once every member has gone.
+    ::kill(-pid_, signal);
   }
 }
 

@@ -25,9 +25,10 @@ class ChildProcess {
  public:
   // Starts `path` with argv `path, arguments...`, exactly `environment`, its standard
   // output on `standardOutput`, standard error on /dev/null, standard input shared
-  // with this process and no other descriptor. Signal dispositions and the signal
-  // mask start at their defaults, whatever this process has set. Absent when the
-  // program cannot be started.
+  // with this process and no other descriptor, in a process group of its own (so that
+  // whatever it starts can be ended with it). Signal dispositions and the signal mask
+  // start at their defaults, whatever this process has set. Absent when the program
+  // cannot be started.
   static std::optional<ChildProcess> spawn(const std::string& path,
                                            const std::vector<std::string>& arguments,
                                            const std::vector<std::string>& environment,
@@ -46,13 +47,19 @@ class ChildProcess {
   // Sends `signal` to the child if it has not been reaped yet.
   void signal(int signal) const;
 
+  // Sends `signal` to every process still in the child's process group, as long as
+  // the child has not been reaped: until then its pid, which names the group, cannot
+  // have been given to anyone else.
+  void signalGroup(int signal) const;
+
   // Blocks until the child has ended, reaps it and tells how. Call once.
   Termination wait();
 
  private:
-  explicit ChildProcess(platform::UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
+  ChildProcess(platform::UniqueFd pidfd, pid_t pid) : pidfd_(std::move(pidfd)), pid_(pid) {}
 
   platform::UniqueFd pidfd_;
+  pid_t pid_ = -1;
   bool reaped_ = false;
 };
 

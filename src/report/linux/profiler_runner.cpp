@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -134,27 +135,51 @@ std::optional<std::string> run(std::string_view path, const std::vector<std::str
   pipe->write.reset();
 
   // Read to end of file, and keep the watchdog going until the child has ended even
-  // when it closes its output early.
+  // when it closes its output early; but never past the limit and its grace.
+  const steady_clock::time_point giveUpAt =
+      steady_clock::now() + clampedSeconds(timeLimit) + clampedSeconds(killGrace);
   std::string output;
   bool outputOpen = true;
   bool readFailed = false;
   bool ended = false;
+  bool givenUp = false;
   while (outputOpen || !ended) {
-    const int timeout = ended ? -1 : watchdog.step(*child, steady_clock::now());
+    const auto now = steady_clock::now();
+    if (now >= giveUpAt) {
+      givenUp = true;
+      break;
+    }
+    const int untilGiveUp = pollTimeout(now, giveUpAt);
+    const int watchdogTimeout = ended ? -1 : watchdog.step(*child, now);
+    const int timeout = watchdogTimeout < 0 ? untilGiveUp : std::min(watchdogTimeout, untilGiveUp);
     std::array<pollfd, 2> fds{{{.fd = outputOpen ? pipe->read.get() : -1, .events = POLLIN},
                                {.fd = ended ? -1 : child->pidfd(), .events = POLLIN}}};
     if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return std::nullopt;
+      givenUp = true;
+      break;
     }
     if (fds[0].revents != 0) {
       outputOpen = readSome(pipe->read.get(), output, readFailed);
+      if (output.size() > maxProfilerOutput) {
+        givenUp = true;
+        break;
+      }
     }
     if (fds[1].revents != 0) {
       ended = true;
     }
+  }
+  if (givenUp) {
+    // Whoever still holds the output goes with the child; the group is signalled
+    // before the child is reaped, while its id still names this group alone.
+    pipe->read.reset();
+    child->signalGroup(SIGKILL);
+    child->signal(SIGKILL);
+    child->wait();
+    return std::nullopt;
   }
 
   const auto termination = child->wait();

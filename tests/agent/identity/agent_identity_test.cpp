@@ -30,7 +30,8 @@ using testing::TempDir;
 using testing::TestAuthority;
 
 const std::filesystem::path binDir = VANTOREL_BUILD_BIN_DIR;
-const std::filesystem::path trustDir = std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "trust";
+// The test build of the agent: the program's code with a trust folder of the test's.
+const std::filesystem::path harness = VANTOREL_AGENT_HARNESS;
 
 struct ClientRun {
   int status = -1;  // 0 served, 3 closed without a reply, 2 could not connect
@@ -84,18 +85,13 @@ class AgentIdentityTest : public ::testing::Test {
     dir_ = new TempDir();
     trusted_ = new TestAuthority(makeTestAuthority(dir_->path() / "trusted", "Trusted"));
     stranger_ = new TestAuthority(makeTestAuthority(dir_->path() / "stranger", "Stranger"));
-    // Other test processes may install their own authorities at the same time; each
-    // uses a name of its own and removes only that.
-    std::filesystem::create_directories(trustDir);
-    anchorFile_ = new std::filesystem::path(
-        trustDir / ("test-authority-" + std::to_string(::getpid()) + ".pem"));
-    std::filesystem::copy_file(trusted_->caPem(), *anchorFile_,
-                               std::filesystem::copy_options::overwrite_existing);
+    // A trust folder of the tests' own, given to the test build of the agent.
+    trustFolder_ = new std::filesystem::path(dir_->path() / "trust");
+    std::filesystem::create_directories(*trustFolder_);
+    std::filesystem::copy_file(trusted_->caPem(), *trustFolder_ / "test-authority.pem");
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove(*anchorFile_, ignored);
-    delete anchorFile_;
+    delete trustFolder_;
     delete trusted_;
     delete stranger_;
     delete dir_;
@@ -107,7 +103,7 @@ class AgentIdentityTest : public ::testing::Test {
     std::filesystem::create_directories(work_.path() / "sysfs");
     ::chmod(runtime_.c_str(), 0700);
     agentErrors_ = work_.path() / "agent.err";
-    agent_ = spawn({(binDir / "vantorel-sensors").string(), "--agent"},
+    agent_ = spawn({harness.string(), "--trust", trustFolder_->string()},
                    {"XDG_RUNTIME_DIR=" + runtime_.string(),
                     "VANTOREL_SENSORS_SYSFS_ROOT=" + (work_.path() / "sysfs").string()},
                    work_.path() / "agent.out", agentErrors_);
@@ -164,7 +160,7 @@ class AgentIdentityTest : public ::testing::Test {
   static TempDir* dir_;
   static TestAuthority* trusted_;
   static TestAuthority* stranger_;
-  static std::filesystem::path* anchorFile_;
+  static std::filesystem::path* trustFolder_;
   TempDir work_;
   std::filesystem::path runtime_;
   std::filesystem::path agentErrors_;
@@ -174,7 +170,7 @@ class AgentIdentityTest : public ::testing::Test {
 TempDir* AgentIdentityTest::dir_ = nullptr;
 TestAuthority* AgentIdentityTest::trusted_ = nullptr;
 TestAuthority* AgentIdentityTest::stranger_ = nullptr;
-std::filesystem::path* AgentIdentityTest::anchorFile_ = nullptr;
+std::filesystem::path* AgentIdentityTest::trustFolder_ = nullptr;
 
 std::string refusalLine(std::string_view reason) {
   return R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":")" +

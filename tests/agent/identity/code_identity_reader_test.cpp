@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "agent/identity/anchor_ownership.hpp"
 #include "agent/identity/executable_digest.hpp"
 #include "agent/identity/executable_signing.hpp"
 #include "agent/identity/signature_reader.hpp"
@@ -146,6 +147,57 @@ TEST_F(CodeIdentityReaderTest, RemembersVerifiedIdentitiesUntilAFileChanges) {
   EXPECT_EQ(resigned.identity->identifier, "com.dostrevel.vantorel.menubar");
 }
 
+TEST_F(CodeIdentityReaderTest, RemembersRefusalsByTheSameStamps) {
+  const auto credentials = trusted_->credentials("leaf");
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", credentials);
+  writeText(executable_, "a client program, patched");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const IdentityResult result = read();
+    EXPECT_FALSE(result.identity);
+    EXPECT_EQ(result.error, "the signature was made for a different executable");
+    EXPECT_EQ(result.reason, RefusalReason::badSignature);
+    EXPECT_EQ(reader_->cachedEntries(), 1U) << "one entry for the refused pair of files";
+  }
+  const auto garbage = work_.path() / "garbage";
+  writeText(garbage, "not a program");
+  writeText(signaturePathFor(garbage), "not a signature");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(reader_->readFile(garbage).error, "not a DER-encoded CMS structure");
+  }
+  EXPECT_EQ(reader_->cachedEntries(), 2U);
+  const auto plain = work_.path() / "plain";
+  writeText(plain, "an unsigned program");
+  EXPECT_EQ(reader_->readFile(plain).reason, RefusalReason::unsignedCode);
+}
+
+TEST_F(CodeIdentityReaderTest, LooksUpTheSignatureWithoutHashingTheExecutable) {
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  // Beyond what is ever hashed: only a lookup that does not hash can succeed.
+  std::filesystem::resize_file(executable_, maxExecutableSize + 1);
+  const platform::UniqueFd fd = openForReading(executable_);
+  ASSERT_TRUE(fd);
+  const SignatureLookup lookup = reader_->lookUp(fd.get(), executable_);
+  ASSERT_TRUE(lookup.identity) << lookup.failure.error;
+  EXPECT_EQ(lookup.identity->identifier, "com.dostrevel.vantorel");
+  EXPECT_TRUE(lookup.identity->anchored);
+  EXPECT_FALSE(lookup.executableConfirmed);
+  const IdentityResult confirmed = reader_->confirm(fd.get(), lookup);
+  EXPECT_FALSE(confirmed.identity);
+  EXPECT_EQ(confirmed.error, "the executable cannot be read in full");
+}
+
+TEST_F(CodeIdentityReaderTest, AConfirmedExecutableIsNotHashedAgain) {
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  const platform::UniqueFd fd = openForReading(executable_);
+  const SignatureLookup first = reader_->lookUp(fd.get(), executable_);
+  EXPECT_FALSE(first.executableConfirmed);
+  ASSERT_TRUE(reader_->confirm(fd.get(), first).identity);
+  const SignatureLookup second = reader_->lookUp(fd.get(), executable_);
+  ASSERT_TRUE(second.identity);
+  EXPECT_TRUE(second.executableConfirmed);
+}
+
 TEST_F(CodeIdentityReaderTest, CacheStaysBounded) {
   auto anchors = std::make_shared<TrustAnchors>();
   CodeIdentityReader small(anchors, 2);
@@ -263,6 +315,74 @@ TEST(TrustAnchors, LoadsPemFilesOfAFolderAndNamesTheBadOnes) {
 
   const TrustAnchors none = TrustAnchors::load(dir.path() / "missing");
   EXPECT_EQ(none.size(), 0U);
+}
+
+// Like sshd's strict modes: an anchor that someone else than its allowed owners could
+// change is no anchor.
+TEST(AnchorOwnership, OnlyTheAllowedOwnersMayBeAbleToChangeAnAnchor) {
+  const uid_t user = 1000;
+  const AnchorOwnership rootPrefix = ownershipForPrefix(0, user);
+  const AnchorOwnership userPrefix = ownershipForPrefix(user, user);
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool trustedInRootPrefix;
+    bool trustedInUserPrefix;
+  };
+  const Case cases[] = {
+      {"root's, 0644", 0, 0644, true, true},
+      {"root's folder, 0755", 0, S_IFDIR | 0755, true, true},
+      {"the user's own, 0644", user, 0644, false, true},
+      {"another user's", 1001, 0644, false, false},
+      {"root's, group-writable", 0, 0664, false, false},
+      {"the user's, writable by all", user, 0666, false, false},
+      {"root's folder, writable by all", 0, S_IFDIR | 01777, false, false},
+      {"root's, read-only", 0, 0444, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!untrustedOwnership(c.owner, c.mode, rootPrefix).has_value(), c.trustedInRootPrefix);
+    EXPECT_EQ(!untrustedOwnership(c.owner, c.mode, userPrefix).has_value(), c.trustedInUserPrefix);
+  }
+  EXPECT_EQ(untrustedOwnership(1001, 0644, rootPrefix), "owned by uid 1001, not root");
+}
+
+TEST(TrustAnchors, SkipsAnchorsOthersCouldChangeAndSaysSo) {
+  TempDir dir;
+  const auto authority = makeTestAuthority(dir.path() / "ca", "Anchors");
+  const auto trust = dir.path() / "trust";
+  std::filesystem::create_directories(trust);
+  std::filesystem::permissions(trust, std::filesystem::perms::owner_all |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::group_exec);
+  std::filesystem::copy_file(authority.caPem(), trust / "kept.pem");
+  std::filesystem::copy_file(authority.file("intermediate.pem"), trust / "open.pem");
+  ASSERT_EQ(::chmod((trust / "kept.pem").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((trust / "open.pem").c_str(), 0666), 0);
+  const AnchorOwnership mine{false, ::geteuid()};
+
+  TrustAnchors anchors;
+  anchors.loadFolder(trust, mine);
+  EXPECT_EQ(anchors.size(), 1U);
+  ASSERT_EQ(anchors.problems().size(), 1U);
+  EXPECT_EQ(anchors.problems()[0],
+            (trust / "open.pem").string() + ": writable by every user; not trusted");
+
+  // The folder itself open to all: nothing in it counts.
+  ASSERT_EQ(::chmod(trust.c_str(), 0777), 0);
+  TrustAnchors none;
+  none.loadFolder(trust, mine);
+  EXPECT_EQ(none.size(), 0U);
+  ASSERT_EQ(none.problems().size(), 1U);
+  EXPECT_EQ(none.problems()[0], trust.string() + ": writable by every user; not trusted");
+
+  if (::geteuid() != 0) {
+    TrustAnchors rootOnly;
+    ASSERT_EQ(::chmod(trust.c_str(), 0755), 0);
+    rootOnly.loadFolder(trust, ownershipForPrefix(0, ::geteuid()));
+    EXPECT_EQ(rootOnly.size(), 0U) << "a user's files in a root-owned prefix";
+  }
 }
 
 }  // namespace

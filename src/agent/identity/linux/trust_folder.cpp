@@ -1,5 +1,8 @@
 #include "agent/identity/linux/trust_folder.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 namespace vantorel::agent::identity::linux_backend {
@@ -13,12 +16,17 @@ std::filesystem::path defaultTrustFolder() {
   return executable.parent_path().parent_path() / "share" / "vantorel-sensors" / "trust";
 }
 
-std::vector<std::filesystem::path> programTrustFolders() {
-  std::vector<std::filesystem::path> folders;
+std::vector<TrustFolder> programTrustFolders() {
+  std::vector<TrustFolder> folders;
   if (auto bundled = defaultTrustFolder(); !bundled.empty()) {
-    folders.push_back(std::move(bundled));
+    // <prefix>/share/vantorel-sensors/trust
+    const auto prefix = bundled.parent_path().parent_path().parent_path();
+    struct stat info {};
+    // A prefix that cannot be looked at is taken for root's: the stricter rule.
+    const uid_t owner = ::stat(prefix.c_str(), &info) == 0 ? info.st_uid : 0;
+    folders.push_back({std::move(bundled), ownershipForPrefix(owner, ::geteuid())});
   }
-  folders.emplace_back("/etc/vantorel-sensors/trust");
+  folders.push_back({"/etc/vantorel-sensors/trust", AnchorOwnership{true, 0}});
   return folders;
 }
 
