@@ -6,9 +6,6 @@
 # CPACK_PRE_BUILD_SCRIPTS (scripts run on the staged tree before it is packed) before
 # this file is included; nothing here overwrites that list.
 
-set(VANTOREL_PACKAGE_MAINTAINER "Dostrevel Vantorel team <sensors@dostrevel.com>"
-    CACHE STRING "Maintainer field of the Debian package")
-set(VANTOREL_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
 set(VANTOREL_DEBIAN_VERSION ${PROJECT_VERSION}-${VANTOREL_PACKAGE_RELEASE})
 
 # The files Debian wants in /usr/share/doc/<package>: the machine-readable copyright and
