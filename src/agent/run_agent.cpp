@@ -17,7 +17,7 @@
 #include "agent/identity/code_identity_admission.hpp"
 #include "agent/linux/service_sockets.hpp"
 #include "agent/service_endpoints.hpp"
-#include "app/bundle.hpp"
+#include "bundle/bundle.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -74,7 +74,7 @@ int runAgent(AgentRunOptions options) {
   }
 
   AgentSettings settings = std::move(options.settings);
-  settings.releaseVersion = app::mainBundle().infoString("CFBundleShortVersionString");
+  settings.releaseVersion = bundle::mainBundle().infoString("CFBundleShortVersionString");
   if (!settings.admission) {
     // Clients are admitted by their code identity against each listener's requirement.
     auto admission = identity::CodeIdentityAdmission::withInstalledAnchors(complain);

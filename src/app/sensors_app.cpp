@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/bundle.hpp"
 #include "app/gtk/login_items_settings.hpp"
-#include "app/localized.hpp"
 #include "app/sensors_window.hpp"
-#include "app/text_keys.hpp"
+#include "bundle/bundle.hpp"
+#include "presentation/localized.hpp"
+#include "presentation/text_keys.hpp"
 
 namespace vantorel::app {
 
@@ -28,7 +28,7 @@ void SensorsApp::on_startup() {
   adw_init();
   // Run from the build tree the icon is not in the desktop's theme; the share folder
   // carries a small theme of its own.
-  const auto icons = mainBundle().resourcePath() / "icons";
+  const auto icons = bundle::mainBundle().resourcePath() / "icons";
   std::error_code error;
   if (std::filesystem::is_directory(icons, error)) {
     Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_search_path(icons.string());
@@ -61,7 +61,7 @@ void SensorsApp::showWindow() {
         .canOpenLoginItems = settingsCommand.has_value(),
     };
     window->set_child(*Gtk::make_managed<SensorsWindow>(model_, std::move(actions)));
-    window->set_title(localized(text_keys::window));
+    window->set_title(presentation::localized(presentation::text_keys::window));
     window->add_css_class("vantorel-sensors");
     // No resize control: the window is exactly as large as its content.
     window->set_resizable(false);

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/agent_units.hpp"
-#include "app/bundle.hpp"
 #include "app/linux/key_file_defaults.hpp"
 #include "app/linux/systemd_login_items.hpp"
 #include "app/serial_worker.hpp"
+#include "bundle/bundle.hpp"
 #include "sensors/sensor_reader.hpp"
 
 namespace vantorel::app {
@@ -20,7 +20,7 @@ struct SensorsModel::PollingJob {
 
 std::shared_ptr<SensorsModel> SensorsModel::create(MainExecutor& mainExecutor) {
   auto reader = std::make_shared<sensors::SensorReader>();
-  const Bundle& bundle = mainBundle();
+  const bundle::Bundle& ownBundle = bundle::mainBundle();
   SensorsModelServices services;
   services.mainExecutor = &mainExecutor;
   services.readerExecutor = std::make_shared<SerialWorker>();
@@ -29,10 +29,10 @@ std::shared_ptr<SensorsModel> SensorsModel::create(MainExecutor& mainExecutor) {
   };
   services.now = [] { return std::chrono::system_clock::now(); };
   services.loginItems = std::make_shared<linux_backend::SystemdLoginItems>(
-      agentUnitFolders(bundle.bundlePath()), agentUnitsForPlist(agentPlistName));
+      agentUnitFolders(ownBundle.bundlePath()), agentUnitsForPlist(agentPlistName));
   services.defaults = std::make_shared<linux_backend::KeyFileDefaults>(defaultsFilePath());
-  services.bundlePath = bundle.bundlePath().string();
-  services.homeDirectory = homeDirectory();
+  services.bundlePath = ownBundle.bundlePath().string();
+  services.homeDirectory = bundle::homeDirectory();
   return create(std::move(services));
 }
 
@@ -57,7 +57,7 @@ Subscription SensorsModel::subscribe(std::function<void(const ModelField&)> obse
 }
 
 bool SensorsModel::isInstalledInApplications() const {
-  return app::isInstalledInApplications(services_.bundlePath, services_.homeDirectory);
+  return bundle::isInstalledInApplications(services_.bundlePath, services_.homeDirectory);
 }
 
 void SensorsModel::registerAgentOnLaunch() {

@@ -7,11 +7,17 @@
 #include <string_view>
 #include <utility>
 
-#include "app/formatting.hpp"
-#include "app/localized.hpp"
-#include "app/text_keys.hpp"
+#include "presentation/formatting.hpp"
+#include "presentation/localized.hpp"
+#include "presentation/text_keys.hpp"
 
 namespace vantorel::app {
+
+using presentation::fansText;
+using presentation::formatTemperature;
+using presentation::formatWithString;
+using presentation::localized;
+namespace text_keys = presentation::text_keys;
 
 namespace {
 

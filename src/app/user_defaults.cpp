@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/bundle.hpp"
+#include "bundle/bundle.hpp"
 
 namespace vantorel::app {
 
@@ -11,7 +11,7 @@ std::filesystem::path configDirectory() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
     return std::filesystem::path(config) / "vantorel-sensors";
   }
-  const std::string home = homeDirectory();
+  const std::string home = bundle::homeDirectory();
   // Without a home a relative path would put settings wherever the program was started.
   if (home.empty()) {
     return {};

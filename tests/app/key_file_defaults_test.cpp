@@ -12,9 +12,9 @@
 namespace vantorel::app {
 namespace {
 
-using testing::ScopedEnvironment;
 using ::testing::StartsWith;
-using testing::TemporaryFolder;
+using vantorel::testing::ScopedEnvironment;
+using vantorel::testing::TemporaryFolder;
 
 std::string contents(const std::filesystem::path& file) {
   std::ifstream in(file);

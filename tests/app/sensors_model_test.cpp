@@ -22,9 +22,9 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FakeLoginItems;
 using ::testing::IsEmpty;
-using testing::ScopedEnvironment;
 using ::testing::StartsWith;
-using testing::TemporaryFolder;
+using vantorel::testing::ScopedEnvironment;
+using vantorel::testing::TemporaryFolder;
 using namespace std::chrono_literals;
 
 constexpr const char* home = "/home/ada";

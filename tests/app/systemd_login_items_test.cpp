@@ -17,9 +17,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::PrivateSessionBus;
-using testing::ScopedEnvironment;
 using ::testing::StartsWith;
-using testing::TemporaryFolder;
+using vantorel::testing::ScopedEnvironment;
+using vantorel::testing::TemporaryFolder;
 
 const AgentUnits units = agentUnitsForPlist(agentPlistName);
 

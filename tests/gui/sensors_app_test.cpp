@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "app/localized.hpp"
-#include "app/text_keys.hpp"
 #include "child_process.hpp"
 #include "image.hpp"
+#include "presentation/localized.hpp"
+#include "presentation/text_keys.hpp"
 #include "window_pixels.hpp"
 #include "x_session.hpp"
 #include "x_windows.hpp"
@@ -33,8 +33,8 @@ fs::path programPath() {
 }
 
 std::string windowTitle(const std::vector<std::string>& languages) {
-  app::StringTables tables(fs::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
-  return tables.localized(app::text_keys::window, languages);
+  presentation::StringTables tables(fs::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
+  return tables.localized(presentation::text_keys::window, languages);
 }
 
 // Runs a short command to its end; its standard output, or absent when it failed.

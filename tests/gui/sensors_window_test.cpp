@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
-#include "app/formatting.hpp"
 #include "app/gtk/glib_main_executor.hpp"
-#include "app/localized.hpp"
-#include "app/text_keys.hpp"
 #include "fake_services.hpp"
 #include "gui_session.hpp"
+#include "presentation/formatting.hpp"
+#include "presentation/localized.hpp"
+#include "presentation/text_keys.hpp"
 #include "widget_probe.hpp"
 #include "window_pixels.hpp"
 #include "x_session.hpp"
@@ -28,7 +28,7 @@ namespace vantorel::gui_testing {
 namespace {
 
 using app::LoginItemStatus;
-namespace keys = app::text_keys;
+namespace keys = presentation::text_keys;
 
 sensors::MacSensors fixtureSnapshot() {
   sensors::MacSensors snapshot;
@@ -200,7 +200,7 @@ TEST_F(SensorsWindowTest, StatusNoticeAndSwitchFollowTheAgentStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open({.status = c.status, .installed = c.installed});
-    EXPECT_EQ(labelText("agent-status"), app::localized(c.statusKey));
+    EXPECT_EQ(labelText("agent-status"), presentation::localized(c.statusKey));
     EXPECT_EQ(isShown(widget("approval-notice")), c.approvalShown);
     EXPECT_EQ(isShown(widget("not-installed")), c.notInstalledShown);
     EXPECT_EQ(widget<Gtk::Switch>("agent-switch").get_active(), c.switchOn);
@@ -208,9 +208,9 @@ TEST_F(SensorsWindowTest, StatusNoticeAndSwitchFollowTheAgentStatus) {
     EXPECT_FALSE(isShown(widget("agent-failure")));
     EXPECT_FALSE(isShown(widget("removal-steps")));
     if (c.approvalShown) {
-      EXPECT_EQ(labelText("approval-text"), app::localized(keys::agentApproval));
+      EXPECT_EQ(labelText("approval-text"), presentation::localized(keys::agentApproval));
       EXPECT_EQ(widget<Gtk::Button>("open-login-items").get_label().raw(),
-                app::localized(keys::agentOpenLoginItems));
+                presentation::localized(keys::agentOpenLoginItems));
     }
     window_.reset();
   }
@@ -218,7 +218,7 @@ TEST_F(SensorsWindowTest, StatusNoticeAndSwitchFollowTheAgentStatus) {
 
 TEST_F(SensorsWindowTest, ShowsDashesUntilTheFirstReadingThenTheFormattedValues) {
   open({.status = LoginItemStatus::enabled, .withReading = false});
-  const std::string dash(app::missingValueText);
+  const std::string dash(presentation::missingValueText);
   EXPECT_EQ(readingValues(), std::vector<std::string>(6, dash));
 
   deliverReading();
@@ -226,10 +226,10 @@ TEST_F(SensorsWindowTest, ShowsDashesUntilTheFirstReadingThenTheFormattedValues)
   EXPECT_EQ(readingValues(), (std::vector<std::string>{
                                  dash,
                                  dash,
-                                 app::formatTemperature(snapshot.chipCelsius),
-                                 app::formatTemperature(snapshot.batteryCelsius),
-                                 app::formatTemperature(snapshot.ssdCelsius),
-                                 app::fansText(snapshot),
+                                 presentation::formatTemperature(snapshot.chipCelsius),
+                                 presentation::formatTemperature(snapshot.batteryCelsius),
+                                 presentation::formatTemperature(snapshot.ssdCelsius),
+                                 presentation::fansText(snapshot),
                              }));
   EXPECT_NE(readingValues()[5], dash);
 }
@@ -246,7 +246,7 @@ TEST_F(SensorsWindowTest, FailedSwitchShowsTheErrorAndFallsBackUntilTheNextTry) 
   EXPECT_EQ(loginItems_->calls, std::vector<std::string>{"register"});
   ASSERT_TRUE(isShown(widget("agent-failure")));
   EXPECT_EQ(labelText("agent-failure"),
-            app::formatWithString(app::localized(keys::agentFailed), masked));
+            presentation::formatWithString(presentation::localized(keys::agentFailed), masked));
   // The status did not change, so the switch shows off again.
   EXPECT_FALSE(agentSwitch.get_active());
   EXPECT_FALSE(agentSwitch.get_state());
@@ -263,25 +263,25 @@ TEST_F(SensorsWindowTest, FailedSwitchShowsTheErrorAndFallsBackUntilTheNextTry) 
   settle(*window_);
   EXPECT_FALSE(isShown(widget("agent-failure")));
   EXPECT_TRUE(agentSwitch.get_active());
-  EXPECT_EQ(labelText("agent-status"), app::localized(keys::agentOn));
+  EXPECT_EQ(labelText("agent-status"), presentation::localized(keys::agentOn));
 
   agentSwitch.set_active(false);
   settle(*window_);
   EXPECT_EQ(loginItems_->calls.back(), "unregister");
   EXPECT_FALSE(agentSwitch.get_active());
-  EXPECT_EQ(labelText("agent-status"), app::localized(keys::agentOff));
+  EXPECT_EQ(labelText("agent-status"), presentation::localized(keys::agentOff));
 }
 
 TEST_F(SensorsWindowTest, ButtonsToggleTheInstructionsQuitAndOpenTheSettings) {
   open({.status = LoginItemStatus::requiresApproval});
   auto& remove = widget<Gtk::Button>("remove");
-  EXPECT_EQ(remove.get_label().raw(), app::localized(keys::removeTitle));
-  EXPECT_EQ(widget<Gtk::Button>("close").get_label().raw(), app::localized(keys::close));
+  EXPECT_EQ(remove.get_label().raw(), presentation::localized(keys::removeTitle));
+  EXPECT_EQ(widget<Gtk::Button>("close").get_label().raw(), presentation::localized(keys::close));
 
   click("remove");
   ASSERT_TRUE(isShown(widget("removal-steps")));
   EXPECT_TRUE(view_->showsRemoval());
-  EXPECT_EQ(labelText("removal-steps"), app::localized(keys::removeStepsAgent));
+  EXPECT_EQ(labelText("removal-steps"), presentation::localized(keys::removeStepsAgent));
   // Below the button row.
   EXPECT_GT(boundsInWindow(widget("removal-steps"), *window_).y,
             boundsInWindow(widget("button-row"), *window_).y);
@@ -317,7 +317,7 @@ TEST_F(SensorsWindowTest, LongTextsWrapDownwardsAndKeepTheWidth) {
 TEST_F(SensorsWindowTest, GermanUserGetsGermanTextsAndNumbers) {
   setenv("LANGUAGE", "de", 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
-  app::StringTables german(std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
+  presentation::StringTables german(std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
   open({.status = LoginItemStatus::enabled});
 
   const std::vector<std::string> languages{"de_DE"};
@@ -328,9 +328,10 @@ TEST_F(SensorsWindowTest, GermanUserGetsGermanTextsAndNumbers) {
   EXPECT_EQ(widget<Gtk::Button>("close").get_label().raw(),
             german.localized(keys::close, languages));
   const auto values = readingValues();
-  EXPECT_EQ(values[2], app::formatTemperature(47.5, "de_DE"));
+  EXPECT_EQ(values[2], presentation::formatTemperature(47.5, "de_DE"));
   const std::int64_t fans[] = {1200, 2450};
-  EXPECT_EQ(values[5], app::formatFanSpeeds(fans, "de_DE", german.localized(keys::rpm, languages)));
+  EXPECT_EQ(values[5],
+            presentation::formatFanSpeeds(fans, "de_DE", german.localized(keys::rpm, languages)));
 }
 
 // The style sheet follows the desktop: forcing the dark scheme recolours the window

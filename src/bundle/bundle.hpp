@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantorel::app {
+namespace vantorel::bundle {
 
 // The program's installed tree, the Linux stand-in for an application bundle:
 // <prefix>/bin/vantorel-sensors with its resources in <prefix>/share/vantorel-sensors/.
@@ -52,4 +52,4 @@ bool isInstalledInApplications(std::string_view bundlePath, std::string_view hom
 // database's entry for the real user; empty when neither is known.
 std::string homeDirectory();
 
-}  // namespace vantorel::app
+}  // namespace vantorel::bundle

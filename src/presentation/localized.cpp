@@ -1,4 +1,4 @@
-#include "app/localized.hpp"
+#include "presentation/localized.hpp"
 
 #include <boost/locale/gnu_gettext.hpp>
 #include <boost/locale/message.hpp>
@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/bundle.hpp"
+#include "bundle/bundle.hpp"
 
-namespace vantorel::app {
+namespace vantorel::presentation {
 
 namespace {
 
@@ -206,8 +206,8 @@ std::vector<std::string> preferredLanguages() {
 }
 
 std::string localized(std::string_view key) {
-  static const StringTables tables(mainBundle().resourcePath() / "locale");
+  static const StringTables tables(bundle::mainBundle().resourcePath() / "locale");
   return tables.localized(key, preferredLanguages());
 }
 
-}  // namespace vantorel::app
+}  // namespace vantorel::presentation

@@ -1,4 +1,4 @@
-#include "app/bundle.hpp"
+#include "bundle/bundle.hpp"
 
 #include <plist/plist.h>
 #include <pwd.h>
@@ -11,9 +11,9 @@
 #include <limits>
 #include <memory>
 
-#include "app/linux/executable_path.hpp"
+#include "bundle/linux/executable_path.hpp"
 
-namespace vantorel::app {
+namespace vantorel::bundle {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::string homeDirectory() {
   return {};
 }
 
-}  // namespace vantorel::app
+}  // namespace vantorel::bundle

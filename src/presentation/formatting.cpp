@@ -1,4 +1,4 @@
-#include "app/formatting.hpp"
+#include "presentation/formatting.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/localized.hpp"
-#include "app/text_keys.hpp"
+#include "presentation/localized.hpp"
+#include "presentation/text_keys.hpp"
 
-namespace vantorel::app {
+namespace vantorel::presentation {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::string formatWithString(std::string_view format, std::string_view argument)
   return out;
 }
 
-}  // namespace vantorel::app
+}  // namespace vantorel::presentation

@@ -8,7 +8,7 @@
 
 #include "sensors/mac_sensors.hpp"
 
-namespace vantorel::app {
+namespace vantorel::presentation {
 
 // The en dash shown wherever a value is missing.
 inline constexpr std::string_view missingValueText = "\u2013";
@@ -41,4 +41,4 @@ std::string fansText(const std::optional<sensors::MacSensors>& snapshot);
 // a printf format.
 std::string formatWithString(std::string_view format, std::string_view argument);
 
-}  // namespace vantorel::app
+}  // namespace vantorel::presentation

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantorel::app {
+namespace vantorel::presentation {
 
 // Name of the regular string table.
 inline constexpr std::string_view localizableTable = "Localizable";
@@ -64,4 +64,4 @@ class StringTables {
   mutable std::unique_ptr<Catalogs> english_;
 };
 
-}  // namespace vantorel::app
+}  // namespace vantorel::presentation

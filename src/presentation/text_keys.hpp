@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace vantorel::app::text_keys {
+namespace vantorel::presentation::text_keys {
 
 // Keys of every text the window shows; the texts live in the bundle's string tables.
 inline constexpr std::string_view window = "sensors.window";
@@ -52,4 +52,4 @@ inline constexpr std::array<std::string_view, 21> all{
     close,
 };
 
-}  // namespace vantorel::app::text_keys
+}  // namespace vantorel::presentation::text_keys

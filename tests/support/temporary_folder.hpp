@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace vantorel::app::testing {
+namespace vantorel::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TemporaryFolder {
@@ -75,4 +75,4 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
-}  // namespace vantorel::app::testing
+}  // namespace vantorel::testing

@@ -1,8 +1,8 @@
-#include "app/linux/executable_path.hpp"
+#include "bundle/linux/executable_path.hpp"
 
 #include <system_error>
 
-namespace vantorel::app::linux_backend {
+namespace vantorel::bundle::linux_backend {
 
 std::optional<std::filesystem::path> executablePath() {
   std::error_code error;
@@ -13,4 +13,4 @@ std::optional<std::filesystem::path> executablePath() {
   return path;
 }
 
-}  // namespace vantorel::app::linux_backend
+}  // namespace vantorel::bundle::linux_backend

@@ -1,14 +1,14 @@
-#include "app/bundle.hpp"
+#include "bundle/bundle.hpp"
 
 #include <gtest/gtest.h>
 
 #include "temporary_folder.hpp"
 
-namespace vantorel::app {
+namespace vantorel::bundle {
 namespace {
 
-using testing::ScopedEnvironment;
-using testing::TemporaryFolder;
+using vantorel::testing::ScopedEnvironment;
+using vantorel::testing::TemporaryFolder;
 
 TEST(IsInstalledInApplicationsTest, PrefixTestOnTheBundleFolder) {
   const struct {
@@ -125,4 +125,4 @@ TEST(HomeDirectoryTest, HomeWhenAbsoluteElseThePasswordDatabase) {
 }
 
 }  // namespace
-}  // namespace vantorel::app
+}  // namespace vantorel::bundle

@@ -1,4 +1,4 @@
-#include "app/formatting.hpp"
+#include "presentation/formatting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 #include "temporary_folder.hpp"
 
-namespace vantorel::app {
+namespace vantorel::presentation {
 namespace {
 
-using testing::ScopedEnvironment;
+using vantorel::testing::ScopedEnvironment;
 
 // The locale variables of a test, all others cleared.
 struct LocaleEnvironment {
@@ -159,4 +159,4 @@ TEST(FormatWithStringTest, PutsTheArgumentInTheOnePlaceholder) {
 }
 
 }  // namespace
-}  // namespace vantorel::app
+}  // namespace vantorel::presentation

@@ -1,4 +1,4 @@
-#include "app/localized.hpp"
+#include "presentation/localized.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,18 +7,18 @@
 #include <set>
 #include <thread>
 
-#include "app/text_keys.hpp"
+#include "presentation/text_keys.hpp"
 #include "temporary_folder.hpp"
 
-namespace vantorel::app {
+namespace vantorel::presentation {
 namespace {
 
-using testing::ScopedEnvironment;
-using testing::TemporaryFolder;
+using vantorel::testing::ScopedEnvironment;
+using vantorel::testing::TemporaryFolder;
 
 // Compiled from fixtures/strings: German Localizable and Pending, English Localizable
 // and Pending, each with keys placed to tell the tables apart.
-const std::filesystem::path fixtureLocale = VANTOREL_APP_TEST_LOCALE;
+const std::filesystem::path fixtureLocale = VANTOREL_PRESENTATION_TEST_LOCALE;
 const std::filesystem::path bundleLocale =
     std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale";
 
@@ -200,4 +200,4 @@ TEST(LocalizedTest, UsesTheRunningProgramsBundleAndTheUsersLanguage) {
 }
 
 }  // namespace
-}  // namespace vantorel::app
+}  // namespace vantorel::presentation
