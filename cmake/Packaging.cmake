@@ -2,9 +2,12 @@
 # -DCMAKE_INSTALL_PREFIX=/usr. The dependencies are read from the shared libraries the
 # binaries link (dpkg-shlibdeps), so they follow what the build used.
 #
-# Other parts of the build hook into the packaging run by appending to
-# CPACK_PRE_BUILD_SCRIPTS (scripts run on the staged tree before it is packed) before
-# this file is included; nothing here overwrites that list.
+# Other parts of the build hook into the packaging run with scripts that CPack runs on the
+# staged tree before it is packed (CPACK_PRE_BUILD_SCRIPTS): from any folder, append them
+# to the global property VANTOREL_CPACK_PRE_BUILD_SCRIPTS,
+#   set_property(GLOBAL APPEND PROPERTY VANTOREL_CPACK_PRE_BUILD_SCRIPTS <script>)
+# or, from the top folder, to CPACK_PRE_BUILD_SCRIPTS itself before this file is included.
+# Nothing here overwrites either.
 
 set(VANTOREL_DEBIAN_VERSION ${PROJECT_VERSION}-${VANTOREL_PACKAGE_RELEASE})
 
@@ -69,4 +72,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
 # Control files with the permissions dpkg and lintian expect (0644, scripts 0755).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+get_property(_vantorel_pre_build_scripts GLOBAL PROPERTY VANTOREL_CPACK_PRE_BUILD_SCRIPTS)
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${_vantorel_pre_build_scripts})
 include(CPack)
