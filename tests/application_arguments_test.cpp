@@ -34,7 +34,10 @@ TEST(ApplicationArguments, HelpAndVersionAnswerAnythingElseIsAUsageError) {
        ApplicationAction::usageError,
        "unknown option '--bogus'"},
       {"version before help", {"prog", "--version", "--help"}, ApplicationAction::version, ""},
-      {"unknown short option", {"prog", "-x"}, ApplicationAction::usageError, "unknown option '-x'"},
+      {"unknown short option",
+       {"prog", "-x"},
+       ApplicationAction::usageError,
+       "unknown option '-x'"},
       {"option with a value", {"prog", "--help=1"}, ApplicationAction::usageError, "'--help=1'"},
       {"different case", {"prog", "--Version"}, ApplicationAction::usageError, "'--Version'"},
       {"a plain argument",
@@ -106,7 +109,8 @@ TEST(ProgramCommandLine, AnUnknownOptionIsOneLineOnStandardErrorAndStatusTwo) {
 // --agent anywhere still makes the process the agent, whatever else stands beside it:
 // without a runtime folder the agent, not the option parser, is what refuses to start.
 TEST(ProgramCommandLine, TheAgentFlagAnywhereWinsOverEveryOtherArgument) {
-  for (const char* arguments : {"--agent", "--bogus --agent", "--agent --help", "x --version --agent"}) {
+  for (const char* arguments :
+       {"--agent", "--bogus --agent", "--agent --help", "x --version --agent"}) {
     SCOPED_TRACE(arguments);
     const auto run = testing::runProgram(program(arguments));
     EXPECT_EQ(run.status, 1);
