@@ -62,15 +62,19 @@ TEST_F(SystemdLoginItemsTest, RegisterLinksEnablesReloadsAndStartsTheSocket) {
 }
 
 // A package's units (/usr/lib/systemd/user) or a ~/.local install's are found by the
-// manager as they are: enabling them is enough, and a link would shadow later updates.
+// manager as they are: they are enabled without a link, after the links an earlier copy
+// (the build tree, one under /opt) may have left are dropped, which would shadow them.
 TEST_F(SystemdLoginItemsTest, UnitsInAFolderTheManagerReadsAreEnabledWithoutALink) {
   bus_.setUnitPath({"/etc/systemd/user", units_.path().string() + "/"});
+  bus_.setUnitFileState(units.socket, "linked");
   auto items = service();
 
   EXPECT_EQ(items.registerAgent(), std::nullopt);
 
-  EXPECT_THAT(bus_.managerCalls(), ElementsAre("EnableUnitFiles " + units.socket + " False False",
-                                               "Reload", "StartUnit " + units.socket + " replace"));
+  EXPECT_THAT(bus_.managerCalls(),
+              ElementsAre("DisableUnitFiles " + units.socket + " " + units.service + " False",
+                          "EnableUnitFiles " + units.socket + " False False", "Reload",
+                          "StartUnit " + units.socket + " replace"));
   EXPECT_EQ(items.status(), LoginItemStatus::enabled);
 }
 

@@ -170,9 +170,16 @@ std::optional<std::string> SystemdLoginItems::registerAgent() {
   sd_bus* bus = connection.bus.get();
   const std::filesystem::path folder = unitFolder();
   // Units where the manager looks (a package's, a ~/.local install's) are enabled as they
-  // are; a copy elsewhere is linked first. Replacing links left by an earlier copy of the
-  // program makes this copy the agent.
-  if (!managerReadsFolder(bus, folder)) {
+  // are; a copy elsewhere is linked first. Either way a link left by an earlier copy of the
+  // program must go, or it would shadow this copy: replacing it does that for a linked
+  // copy, disabling (which also removes links) for one the manager reads itself.
+  if (managerReadsFolder(bus, folder)) {
+    if (auto result = call(bus, "DisableUnitFiles", "asb", 2, units_.socket.c_str(),
+                           units_.service.c_str(), 0);
+        result.error) {
+      return result.error;
+    }
+  } else {
     const std::string socketFile = (folder / units_.socket).string();
     const std::string serviceFile = (folder / units_.service).string();
     if (auto result =

@@ -14,9 +14,10 @@ namespace vantorel::app::linux_backend {
 // session bus (org.freedesktop.systemd1). Each call opens its own connection, so a bus or
 // manager that comes and goes is picked up on the next call.
 //
-//   register:   LinkUnitFiles(socket, service) from the folder that holds them, unless
+//   register:   LinkUnitFiles(socket, service) from the folder that holds them, or, when
 //               the manager reads that folder itself (its UnitPath property),
-//               EnableUnitFiles(socket), Reload, StartUnit(socket)
+//               DisableUnitFiles(socket, service) to drop links of earlier copies;
+//               then EnableUnitFiles(socket), Reload, StartUnit(socket)
 //   unregister: StopUnit(socket), StopUnit(service), DisableUnitFiles(socket, service),
 //               Reload
 //   status:     GetUnitFileState(socket)
