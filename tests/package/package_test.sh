@@ -127,6 +127,15 @@ for file in "$bash_completion" "$root/usr/share/zsh/vendor-completions/_vantorel
   "$root/usr/share/fish/vendor_completions.d/vantorel-sensorsctl.fish"; do
   [[ -f $file ]] || fail "no completion file ${file#"$root"}"
 done
+bash -n "$bash_completion" || fail "the bash completion does not parse"
+# The other shells check their files where they are installed.
+if command -v zsh >/dev/null; then
+  zsh -n "$root/usr/share/zsh/vendor-completions/_vantorel-sensorsctl" || fail "the zsh completion does not parse"
+fi
+if command -v fish >/dev/null; then
+  fish -n "$root/usr/share/fish/vendor_completions.d/vantorel-sensorsctl.fish" ||
+    fail "the fish completion does not parse"
+fi
 complete_words() {
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
            _vantorel_sensorsctl; printf "%s\n" "${COMPREPLY[@]}"' _ "$bash_completion" "$@" |
