@@ -12,4 +12,15 @@ std::filesystem::path sysfsRoot() {
   return "/";
 }
 
+bool readsSystemBusDrives(const std::filesystem::path& root, const char* systemBusAddress) {
+  if (systemBusAddress != nullptr && *systemBusAddress != '\0') {
+    return true;
+  }
+  return root.lexically_normal() == std::filesystem::path("/");
+}
+
+bool readsSystemBusDrives(const std::filesystem::path& root) {
+  return readsSystemBusDrives(root, std::getenv("DBUS_SYSTEM_BUS_ADDRESS"));
+}
+
 }  // namespace vantorel::sensors::linux_backend
