@@ -10,6 +10,16 @@
 
 namespace vantorel {
 
+namespace {
+
+// The module's file, relative to the folder that holds the program's executable; the
+// build tree and the installed tree have the same shape. The build names the folder
+// (below the architecture's library folder where there is one).
+constexpr const char* windowModuleRelativePath =
+    "../" VANTOREL_MODULE_DIR "/vantorel-sensors-window.so";
+
+}  // namespace
+
 int runWindowModule() {
   // Found from the executable's own location, never from the environment, so nobody can
   // make the program load code of their choosing.

@@ -29,7 +29,7 @@ std::shared_ptr<SensorsModel> SensorsModel::create(MainExecutor& mainExecutor) {
   };
   services.now = [] { return std::chrono::system_clock::now(); };
   services.loginItems = std::make_shared<linux_backend::SystemdLoginItems>(
-      ownBundle.resourcePath() / "systemd", agentUnitsForPlist(agentPlistName));
+      agentUnitFolders(ownBundle.bundlePath()), agentUnitsForPlist(agentPlistName));
   services.defaults = std::make_shared<linux_backend::KeyFileDefaults>(defaultsFilePath());
   services.bundlePath = ownBundle.bundlePath().string();
   services.homeDirectory = bundle::homeDirectory();

@@ -11,9 +11,16 @@
 #include "sensors/linux/sysfs_root.hpp"
 #include "sensors/sensor_reader.hpp"
 
+namespace {
+
+constexpr int usageErrorStatus = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"Reads this machine's temperature sensors and fans, and talks to the agent."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "vantorel-sensorsctl " VANTOREL_VERSION);
 
   auto* snapshot = app.add_subcommand("snapshot", "Print one snapshot as JSON");
   auto* samples = app.add_subcommand(
@@ -59,7 +66,13 @@ int main(int argc, char** argv) {
   verify->add_option("--trust", verifyTrust,
                      "folder of anchor certificates (*.pem); the installed one when absent");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help and version are "errors" of status 0; every real one is a usage error, which
+    // exits 2 as command-line tools do, not with CLI11's own numbers.
+    return app.exit(error) == 0 ? 0 : usageErrorStatus;
+  }
 
   if (snapshot->parsed()) {
     vantorel::sensors::SensorReader reader;

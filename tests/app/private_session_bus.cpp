@@ -205,6 +205,34 @@ void PrivateSessionBus::setUnitFileState(const std::string& unit, const std::str
   callMock("SetUnitFileState", "ss", unit.c_str(), state.c_str());
 }
 
+void PrivateSessionBus::setUnitPath(const std::vector<std::string>& folders) {
+  std::vector<char*> strv;
+  strv.reserve(folders.size() + 1);
+  for (const std::string& folder : folders) {
+    strv.push_back(const_cast<char*>(folder.c_str()));  // NOLINT: sd-bus only reads them
+  }
+  strv.push_back(nullptr);
+  Bus bus;
+  sd_bus_message* call = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int result = sd_bus_message_new_method_call(bus.bus, &call, managerName, managerPath,
+                                              mockInterface, "SetUnitPath");
+  if (result >= 0) {
+    result = sd_bus_message_append_strv(call, strv.data());
+  }
+  if (result >= 0) {
+    result = sd_bus_call(bus.bus, call, 0, &error, &reply);
+  }
+  const std::string message = error.message != nullptr ? error.message : "";
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  if (result < 0) {
+    throw std::runtime_error("fake manager call SetUnitPath failed: " + message);
+  }
+}
+
 void PrivateSessionBus::failMethod(const std::string& method, const std::string& errorName,
                                    const std::string& message) {
   callMock("FailMethod", "sss", method.c_str(), errorName.c_str(), message.c_str());

@@ -28,6 +28,8 @@ class PrivateSessionBus {
 
   // Calls on the fake manager's test controls.
   void setUnitFileState(const std::string& unit, const std::string& state);
+  // Replaces the manager's UnitPath, the folders it reads unit files from.
+  void setUnitPath(const std::vector<std::string>& folders);
   void failMethod(const std::string& method, const std::string& errorName,
                   const std::string& message);
   std::vector<std::string> managerCalls();

@@ -61,6 +61,69 @@ TEST_F(SystemdLoginItemsTest, RegisterLinksEnablesReloadsAndStartsTheSocket) {
   EXPECT_EQ(items.status(), LoginItemStatus::enabled);
 }
 
+// A package's units (/usr/lib/systemd/user) or a ~/.local install's are found by the
+// manager as they are: they are enabled without a link, after the links an earlier copy
+// (the build tree, one under /opt) may have left are dropped, which would shadow them.
+TEST_F(SystemdLoginItemsTest, UnitsInAFolderTheManagerReadsAreEnabledWithoutALink) {
+  bus_.setUnitPath({"/etc/systemd/user", units_.path().string() + "/"});
+  bus_.setUnitFileState(units.socket, "linked");
+  auto items = service();
+
+  EXPECT_EQ(items.registerAgent(), std::nullopt);
+
+  EXPECT_THAT(bus_.managerCalls(),
+              ElementsAre("DisableUnitFiles " + units.socket + " " + units.service + " False",
+                          "EnableUnitFiles " + units.socket + " False False", "Reload",
+                          "StartUnit " + units.socket + " replace"));
+  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+}
+
+// The build tree and a copy under /opt keep their units in the share folder, which the
+// manager does not read: those are linked from the first folder that holds both files.
+TEST_F(SystemdLoginItemsTest, TheFirstFolderHoldingBothUnitsIsLinked) {
+  TemporaryFolder empty;
+  TemporaryFolder halfInstalled;
+  halfInstalled.write(units.socket, "[Socket]\n");
+  linux_backend::SystemdLoginItems items(
+      std::vector<std::filesystem::path>{empty.path(), halfInstalled.path(), units_.path()}, units);
+
+  EXPECT_EQ(items.registerAgent(), std::nullopt);
+
+  EXPECT_THAT(bus_.managerCalls(), ::testing::Contains("LinkUnitFiles " + socketFile_ + " " +
+                                                       serviceFile_ + " False True"));
+}
+
+TEST(AgentUnitFolders, SystemdFoldersOfThePrefixComeBeforeTheShareFolder) {
+  EXPECT_THAT(agentUnitFolders("/usr"),
+              ElementsAre("/usr/lib/systemd/user", "/usr/share/systemd/user",
+                          "/usr/share/vantorel-sensors/systemd"));
+  EXPECT_THAT(agentUnitFolders("/home/u/.local"),
+              ::testing::Contains(std::filesystem::path("/home/u/.local/share/systemd/user")));
+}
+
+TEST(AgentUnitFolders, SearchPathMatchIgnoresSpellingOnly) {
+  const std::vector<std::filesystem::path> searched = {"/home/u/.config/systemd/user",
+                                                       "/usr/lib/systemd/user/", ""};
+  const struct {
+    const char* folder;
+    bool found;
+  } cases[] = {
+      {"/usr/lib/systemd/user", true},
+      {"/usr/lib/systemd/user/", true},
+      {"/usr/lib/./systemd//user", true},
+      {"/usr/lib/systemd/../systemd/user", true},
+      {"/home/u/.config/systemd/user", true},
+      {"/usr/lib/systemd", false},
+      {"/usr/lib/systemd/user/extra", false},
+      {"/opt/vs/share/vantorel-sensors/systemd", false},
+      {"", false},  // an empty entry is no folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(isOnUnitSearchPath(c.folder, searched), c.found);
+  }
+}
+
 TEST_F(SystemdLoginItemsTest, UnregisterStopsBothUnitsThenDisablesThem) {
   auto items = service();
   ASSERT_EQ(items.registerAgent(), std::nullopt);

@@ -224,9 +224,10 @@ TEST_F(SensorsAppTest, InstalledCopyRegistersTheAgentAtLaunch) {
   ASSERT_TRUE(
       runToEnd({VANTOREL_CMAKE, "--install", VANTOREL_BUILD_DIR, "--prefix", prefix.string()},
                artifactsFolder() / "logs" / (name_ + "-install")));
+  // The manager of this user: it reads ~/.local/share/systemd/user like systemd does.
   ChildProcess manager(
-      {"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", VANTOREL_FAKE_SYSTEMD_SCRIPT}, {},
-      artifactsFolder() / "logs" / (name_ + "-systemd"));
+      {"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", VANTOREL_FAKE_SYSTEMD_SCRIPT},
+      {{"HOME", home_.string()}}, artifactsFolder() / "logs" / (name_ + "-systemd"));
   const std::vector<std::string> callMock{"gdbus",
                                           "call",
                                           "--session",
@@ -252,8 +253,10 @@ TEST_F(SensorsAppTest, InstalledCopyRegistersTheAgentAtLaunch) {
   ASSERT_TRUE(
       waitUntil([&] { return managerLog().find("StartUnit") != std::string::npos; }, startTimeout));
   const std::string log = managerLog();
-  const std::string units = (prefix / "share" / "vantorel-sensors" / "systemd").string();
-  EXPECT_NE(log.find("LinkUnitFiles " + units), std::string::npos) << log;
+  // Installed where the user's manager looks, the units are enabled without a link.
+  EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "systemd" / "user" /
+                                  "com.dostrevel.vantorel.sensors.agent.service"));
+  EXPECT_EQ(log.find("LinkUnitFiles"), std::string::npos) << log;
   EXPECT_NE(log.find("EnableUnitFiles"), std::string::npos) << log;
   screenshot(*window);
 }

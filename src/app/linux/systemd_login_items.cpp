@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -87,10 +88,63 @@ CallResult call(sd_bus* bus, const char* member, const char* types, Args... args
   return outcome;
 }
 
+// The manager's unit search folders; absent when it does not say (an older or a
+// stand-in manager), which counts as "not on the path".
+std::optional<std::vector<std::filesystem::path>> unitSearchPath(sd_bus* bus) {
+  BusError error;
+  char** raw = nullptr;
+  if (sd_bus_get_property_strv(bus, managerService, managerPath, managerInterface, "UnitPath",
+                               error.get(), &raw) < 0) {
+    return std::nullopt;
+  }
+  std::vector<std::filesystem::path> folders;
+  for (char** entry = raw; entry != nullptr && *entry != nullptr; ++entry) {
+    folders.emplace_back(*entry);
+    std::free(*entry);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'd strv
+  }
+  std::free(raw);  // NOLINT(cppcoreguidelines-no-malloc)
+  return folders;
+}
+
+// Resolves links where the folder exists (/lib -> /usr/lib on merged-/usr systems), so
+// that a folder named two ways is recognised.
+std::filesystem::path resolved(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::weakly_canonical(folder, error);
+  return error ? folder : real;
+}
+
+bool managerReadsFolder(sd_bus* bus, const std::filesystem::path& folder) {
+  const auto searchPath = unitSearchPath(bus);
+  if (!searchPath) {
+    return false;
+  }
+  std::vector<std::filesystem::path> candidates = *searchPath;
+  for (const auto& searched : *searchPath) {
+    candidates.push_back(resolved(searched));
+  }
+  return isOnUnitSearchPath(folder, candidates) || isOnUnitSearchPath(resolved(folder), candidates);
+}
+
 }  // namespace
 
-SystemdLoginItems::SystemdLoginItems(std::filesystem::path unitDirectory, AgentUnits units)
-    : unitDirectory_(std::move(unitDirectory)), units_(std::move(units)) {}
+SystemdLoginItems::SystemdLoginItems(std::vector<std::filesystem::path> unitFolders,
+                                     AgentUnits units)
+    : unitFolders_(std::move(unitFolders)), units_(std::move(units)) {}
+
+SystemdLoginItems::SystemdLoginItems(const std::filesystem::path& unitFolder, AgentUnits units)
+    : SystemdLoginItems(std::vector<std::filesystem::path>{unitFolder}, std::move(units)) {}
+
+std::filesystem::path SystemdLoginItems::unitFolder() const {
+  for (const auto& folder : unitFolders_) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(folder / units_.socket, error) &&
+        std::filesystem::is_regular_file(folder / units_.service, error)) {
+      return folder;
+    }
+  }
+  return unitFolders_.empty() ? std::filesystem::path() : unitFolders_.back();
+}
 
 LoginItemStatus SystemdLoginItems::status() {
   Connection connection = openUserBus();
@@ -114,13 +168,25 @@ std::optional<std::string> SystemdLoginItems::registerAgent() {
     return connection.error;
   }
   sd_bus* bus = connection.bus.get();
-  const std::string socketFile = (unitDirectory_ / units_.socket).string();
-  const std::string serviceFile = (unitDirectory_ / units_.service).string();
-  // Replacing links left by an earlier copy of the program makes this copy the agent.
-  if (auto result =
-          call(bus, "LinkUnitFiles", "asbb", 2, socketFile.c_str(), serviceFile.c_str(), 0, 1);
-      result.error) {
-    return result.error;
+  const std::filesystem::path folder = unitFolder();
+  // Units where the manager looks (a package's, a ~/.local install's) are enabled as they
+  // are; a copy elsewhere is linked first. Either way a link left by an earlier copy of the
+  // program must go, or it would shadow this copy: replacing it does that for a linked
+  // copy, disabling (which also removes links) for one the manager reads itself.
+  if (managerReadsFolder(bus, folder)) {
+    if (auto result = call(bus, "DisableUnitFiles", "asb", 2, units_.socket.c_str(),
+                           units_.service.c_str(), 0);
+        result.error) {
+      return result.error;
+    }
+  } else {
+    const std::string socketFile = (folder / units_.socket).string();
+    const std::string serviceFile = (folder / units_.service).string();
+    if (auto result =
+            call(bus, "LinkUnitFiles", "asbb", 2, socketFile.c_str(), serviceFile.c_str(), 0, 1);
+        result.error) {
+      return result.error;
+    }
   }
   if (auto result = call(bus, "EnableUnitFiles", "asbb", 1, units_.socket.c_str(), 0, 0);
       result.error) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/agent_units.hpp"
 #include "app/login_item_service.hpp"
@@ -13,8 +14,10 @@ namespace vantorel::app::linux_backend {
 // session bus (org.freedesktop.systemd1). Each call opens its own connection, so a bus or
 // manager that comes and goes is picked up on the next call.
 //
-//   register:   LinkUnitFiles(socket, service) from the bundle's unit folder,
-//               EnableUnitFiles(socket), Reload, StartUnit(socket)
+//   register:   LinkUnitFiles(socket, service) from the folder that holds them, or, when
+//               the manager reads that folder itself (its UnitPath property),
+//               DisableUnitFiles(socket, service) to drop links of earlier copies;
+//               then EnableUnitFiles(socket), Reload, StartUnit(socket)
 //   unregister: StopUnit(socket), StopUnit(service), DisableUnitFiles(socket, service),
 //               Reload
 //   status:     GetUnitFileState(socket)
@@ -22,15 +25,20 @@ namespace vantorel::app::linux_backend {
 // Failure texts are the bus's or the manager's own messages.
 class SystemdLoginItems final : public LoginItemService {
  public:
-  // `unitDirectory` holds the unit files named by `units` (the bundle's systemd/ folder).
-  SystemdLoginItems(std::filesystem::path unitDirectory, AgentUnits units);
+  // The unit files named by `units` are looked for in `unitFolders`, in order (see
+  // agentUnitFolders); the first folder that holds both is the agent's. When none does,
+  // registering fails with the manager's error about the last folder's files.
+  SystemdLoginItems(std::vector<std::filesystem::path> unitFolders, AgentUnits units);
+  SystemdLoginItems(const std::filesystem::path& unitFolder, AgentUnits units);
 
   LoginItemStatus status() override;
   std::optional<std::string> registerAgent() override;
   std::optional<std::string> unregisterAgent() override;
 
  private:
-  std::filesystem::path unitDirectory_;
+  std::filesystem::path unitFolder() const;
+
+  std::vector<std::filesystem::path> unitFolders_;
   AgentUnits units_;
 };
 

@@ -1,0 +1,20 @@
+# cmake -DSCDOC=<scdoc> -DSOURCE=<page.N.scd> -DOUTPUT=<page.N.gz> -DVERSION=<version>
+#       -DSOURCE_DATE_EPOCH=<seconds> -P ScdocPage.cmake
+# Writes one manual page: @PROJECT_VERSION@ in the source becomes VERSION, scdoc renders it
+# (dated by SOURCE_DATE_EPOCH, so that builds of one release agree) and gzip compresses it
+# as Debian wants it (-9, without name or time stamp).
+file(READ "${SOURCE}" text)
+string(REPLACE "@PROJECT_VERSION@" "${VERSION}" text "${text}")
+string(REGEX REPLACE "\\.gz$" "" page "${OUTPUT}")
+get_filename_component(folder "${OUTPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${folder}")
+file(WRITE "${page}.scd" "${text}")
+set(ENV{SOURCE_DATE_EPOCH} "${SOURCE_DATE_EPOCH}")
+execute_process(COMMAND "${SCDOC}" INPUT_FILE "${page}.scd" OUTPUT_FILE "${page}"
+                RESULT_VARIABLE result)
+file(REMOVE "${page}.scd")
+if(NOT result EQUAL 0)
+  file(REMOVE "${page}")
+  message(FATAL_ERROR "scdoc failed on ${SOURCE}")
+endif()
+execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)

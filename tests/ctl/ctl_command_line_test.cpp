@@ -1,0 +1,68 @@
+// The ctl tool's command-line rules: --help and --version answer on standard output with
+// status 0; every usage error exits 2, with the reason on standard error.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_run.hpp"
+
+namespace vantorel::ctl {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+std::string ctl(const std::string& arguments) {
+  return "'" VANTOREL_BUILD_BIN_DIR "/vantorel-sensorsctl' " + arguments;
+}
+
+TEST(CtlCommandLine, VersionAndHelpAnswerOnStandardOutput) {
+  const auto version = testing::runProgram(ctl("--version"));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vantorel-sensorsctl " VANTOREL_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+
+  for (const char* arguments : {"--help", "-h", "call --help", "sign --help"}) {
+    SCOPED_TRACE(arguments);
+    const auto help = testing::runProgram(ctl(arguments));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("Usage:"));
+  }
+}
+
+TEST(CtlCommandLine, UsageErrorsExitTwo) {
+  const struct {
+    const char* label;
+    const char* arguments;
+  } cases[] = {
+      {"no command", ""},
+      {"unknown command", "bogus"},
+      {"unknown option", "--bogus"},
+      {"unknown option of a command", "snapshot --bogus"},
+      {"extra argument", "snapshot extra"},
+      {"service not one of the list", "call nowhere Version"},
+      {"method not one of the list", "call app Nope"},
+      {"missing method", "call app"},
+      {"sign without its options", "sign ./program"},
+      {"verify without the program", "verify"},
+      {"option without its value", "verify --trust"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto run = testing::runProgram(ctl(c.arguments));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, Not(IsEmpty()));
+  }
+}
+
+// A command that runs and fails is not a usage error.
+TEST(CtlCommandLine, AFailingCommandExitsOne) {
+  const auto run = testing::runProgram(ctl("report /nonexistent/profiler.xml"));
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
+}  // namespace vantorel::ctl

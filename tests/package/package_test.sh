@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# The Debian package and the installed layout, checked on the tree that is already built:
+# cpack packs it for /usr into a temporary folder (no second build), lintian judges the
+# .deb when it is installed, and the package's files are checked one rule at a time. Then
+# the same tree is installed under other prefixes, whose units must start a program that
+# exists.
+#
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR EXPECTED_MAINTAINER
+set -uo pipefail
+build=$1
+source=$2
+maintainer=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+skip() { echo "SKIP: $*" >&2; }
+
+socket=com.dostrevel.vantorel.sensors.agent.socket
+service=com.dostrevel.vantorel.sensors.agent.service
+
+# check_service FILE PROGRAM: the unit starts PROGRAM as the agent, which exists (under ROOT
+# when given), and clears the fixture sysfs root.
+check_service() {
+  local file=$1 program=$2 root=${3:-}
+  if [[ ! -f $file ]]; then
+    fail "no service unit at $file"
+    return
+  fi
+  local exec_start
+  exec_start=$(sed -n 's/^ExecStart=//p' "$file")
+  [[ $exec_start == "$program --agent" ]] ||
+    fail "$file: ExecStart=$exec_start, wanted $program --agent"
+  [[ -x $root$program ]] || fail "$file: $root$program, which the unit starts, is not an installed program"
+  grep -qx 'UnsetEnvironment=VANTOREL_SENSORS_SYSFS_ROOT' "$file" ||
+    fail "$file: the fixture sysfs root is not cleared"
+}
+
+# ---- the package
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" \
+  -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  echo "FAIL: cpack could not build the package" >&2
+  exit 1
+fi
+debs=("$work"/cpack/*.deb)
+deb=${debs[0]}
+[[ ${#debs[@]} -eq 1 && -f $deb ]] || {
+  echo "FAIL: cpack wrote ${#debs[@]} packages" >&2
+  exit 1
+}
+echo "package: $(basename "$deb")"
+
+if command -v lintian >/dev/null; then
+  # lintian warns when run as root; that line is not about the package.
+  if ! lintian --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2); then
+    fail "lintian reports errors or warnings"
+  fi
+else
+  skip "lintian is not installed"
+fi
+
+root=$work/root
+control=$work/control
+dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$control"
+
+# Control fields and scripts.
+field() { sed -n "s/^$1: //p" "$control/control"; }
+[[ $(field Maintainer) == "$maintainer" ]] || fail "Maintainer: $(field Maintainer), wanted $maintainer"
+version=$(field Version)
+[[ $version == *-* ]] || fail "Version $version has no Debian revision (the changelog is a Debian one)"
+while IFS= read -r line; do
+  ((${#line} <= 80)) || fail "description line longer than 80 characters: $line"
+done < <(dpkg-deb -f "$deb" Description)
+for script in preinst postinst prerm postrm triggers; do
+  [[ ! -e $control/$script ]] || fail "the package carries a $script (nothing needs one: no shared library on the linker's path)"
+done
+
+# The agent's user units, where systemd reads user units of the distribution.
+unit_dir=/usr/lib/systemd/user
+if pkg-config --exists systemd 2>/dev/null; then
+  unit_dir=$(pkg-config --variable=systemduserunitdir systemd)
+fi
+[[ -f $root$unit_dir/$socket ]] || fail "no socket unit in $unit_dir"
+check_service "$root$unit_dir/$service" /usr/bin/vantorel-sensors "$root"
+[[ ! -e $root/usr/share/vantorel-sensors/systemd ]] ||
+  fail "the package also ships units in the share folder"
+if command -v systemctl >/dev/null; then
+  # What an administrator runs to enable the agent for every user, offline in the tree.
+  if systemctl --root="$root" --global enable "$socket" >"$work/systemctl.log" 2>&1; then
+    [[ -L $root/etc/systemd/user/sockets.target.wants/$socket ]] ||
+      fail "systemctl --global enable did not make sockets.target want the socket"
+  else
+    cat "$work/systemctl.log" >&2
+    fail "systemctl --global enable $socket failed"
+  fi
+  rm -rf "$root/etc/systemd"
+else
+  skip "systemctl is not installed: --global enable not tried"
+fi
+
+# A manual page for every page source and for every program.
+for page_source in "$source"/docs/man/*.scd; do
+  page=$(basename "$page_source" .scd)
+  section=${page##*.}
+  section=${section:0:1}
+  gz=$root/usr/share/man/man$section/$page.gz
+  if [[ -f $gz ]]; then
+    gzip -t "$gz" || fail "$gz is not a valid gzip file"
+  else
+    fail "no manual page $page in the package"
+  fi
+done
+for program in "$root"/usr/bin/*; do
+  name=$(basename "$program")
+  compgen -G "$root/usr/share/man/man1/$name.1*" >/dev/null || fail "no manual page for $name"
+done
+
+# Completions for the ctl tool; bash's is asked for real answers.
+bash_completion=$root/usr/share/bash-completion/completions/vantorel-sensorsctl
+for file in "$bash_completion" "$root/usr/share/zsh/vendor-completions/_vantorel-sensorsctl" \
+  "$root/usr/share/fish/vendor_completions.d/vantorel-sensorsctl.fish"; do
+  [[ -f $file ]] || fail "no completion file ${file#"$root"}"
+done
+bash -n "$bash_completion" || fail "the bash completion does not parse"
+# The other shells check their files where they are installed.
+if command -v zsh >/dev/null; then
+  zsh -n "$root/usr/share/zsh/vendor-completions/_vantorel-sensorsctl" || fail "the zsh completion does not parse"
+fi
+if command -v fish >/dev/null; then
+  fish -n "$root/usr/share/fish/vendor_completions.d/vantorel-sensorsctl.fish" ||
+    fail "the fish completion does not parse"
+fi
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
+           _vantorel_sensorsctl; printf "%s\n" "${COMPREPLY[@]}"' _ "$bash_completion" "$@" |
+    sort | tr '\n' ' '
+}
+[[ $(complete_words vantorel-sensorsctl s) == "samples sign snapshot " ]] ||
+  fail "bash completes 's' to: $(complete_words vantorel-sensorsctl s)"
+[[ $(complete_words vantorel-sensorsctl call "") == "app widgets " ]] ||
+  fail "bash completes call's service to: $(complete_words vantorel-sensorsctl call "")"
+[[ $(complete_words vantorel-sensorsctl call app Re) == "ReadActivationLock ReadSensors ReleaseVersion " ]] ||
+  fail "bash completes call's method to: $(complete_words vantorel-sensorsctl call app Re)"
+[[ $(complete_words vantorel-sensorsctl --v) == "--version " ]] ||
+  fail "bash completes '--v' to: $(complete_words vantorel-sensorsctl --v)"
+
+# Licence, copyright and changelog.
+doc=$root/usr/share/doc/vantorel-sensors
+head -n1 "$doc/copyright" 2>/dev/null |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+grep -qx 'License: MIT' "$doc/copyright" 2>/dev/null || fail "the copyright file does not name MIT"
+if [[ -f $doc/changelog.Debian.gz ]]; then
+  first=$(gzip -dc "$doc/changelog.Debian.gz" | head -n1)
+  [[ $first == "vantorel-sensors ($version) "* ]] ||
+    fail "the changelog's latest entry is '$first', not version $version"
+else
+  fail "no changelog.Debian.gz"
+fi
+metainfo=$root/usr/share/metainfo/com.dostrevel.vantorel.sensors.metainfo.xml
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "metainfo: project licence is not MIT"
+grep -q '<metadata_license>CC0-1.0</metadata_license>' "$metainfo" ||
+  fail "metainfo: metadata licence is not CC0-1.0"
+
+# Trust: at most the build's own authority, no private key anywhere, the administrator's
+# folder shipped empty.
+trust=$root/usr/share/vantorel-sensors/trust
+[[ -d $trust ]] || fail "no trust folder"
+while IFS= read -r -d '' file; do
+  [[ ${file#"$trust"/} == build-authority.pem ]] || fail "the trust folder holds ${file#"$trust"/}"
+done < <(find "$trust" -mindepth 1 -print0)
+if grep -rlq -- '-----BEGIN .*PRIVATE KEY-----' "$root"; then
+  fail "a private key is in the package: $(grep -rl -- '-----BEGIN .*PRIVATE KEY-----' "$root" | tr '\n' ' ')"
+fi
+[[ -z $(find "$root" -name '*.key') ]] || fail "a .key file is in the package"
+[[ -d $root/etc/vantorel-sensors/trust && -z $(ls -A "$root/etc/vantorel-sensors/trust") ]] ||
+  fail "/etc/vantorel-sensors/trust is not shipped empty"
+[[ -z $(find "$root/etc" -type f) ]] || fail "the package ships files in /etc"
+menubar=$root/usr/bin/vantorel-sensors-menubar
+if [[ -e $menubar ]]; then
+  "$root/usr/bin/vantorel-sensorsctl" verify --trust "$trust" "$menubar" >"$work/verify.log" 2>&1 ||
+    {
+      cat "$work/verify.log" >&2
+      fail "the packaged menu bar does not verify against the packaged trust folder"
+    }
+fi
+
+# Installed and purged with dpkg in a root of its own: nothing of the package stays, what
+# an administrator added below /etc/vantorel-sensors does.
+dpkg_root=$work/dpkg-root
+mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
+touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
+if dpkg --root="$dpkg_root" --force-depends --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1; then
+  echo admin >"$dpkg_root/etc/vantorel-sensors/trust/admin.pem"
+  dpkg --root="$dpkg_root" --force-not-root --purge vantorel-sensors >>"$work/dpkg.log" 2>&1 ||
+    fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
+  left=$(cd "$dpkg_root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib \
+    -not -path ./var | sort | tr '\n' ' ')
+  [[ $left == "./etc ./etc/vantorel-sensors ./etc/vantorel-sensors/trust ./etc/vantorel-sensors/trust/admin.pem " ]] ||
+    fail "after purge these remain: $left"
+else
+  cat "$work/dpkg.log" >&2
+  fail "dpkg could not install the package into a root of its own"
+fi
+
+# ---- other prefixes, from the same build tree
+install_to() {
+  cmake --install "$build" --prefix "$1" >"$work/install.log" 2>&1 || {
+    cat "$work/install.log" >&2
+    fail "cmake --install --prefix $1 failed"
+  }
+}
+# A prefix systemd does not read: the units stay in the share folder, for the app to link.
+opt=$work/opt/vantorel
+install_to "$opt"
+check_service "$opt/share/vantorel-sensors/systemd/$service" "$opt/bin/vantorel-sensors"
+[[ -f $opt/share/vantorel-sensors/systemd/$socket ]] || fail "no socket unit under $opt"
+# A user's ~/.local: where the user's systemd reads units.
+home_local=$work/home/.local
+install_to "$home_local"
+check_service "$home_local/share/systemd/user/$service" "$home_local/bin/vantorel-sensors"
+[[ -f $home_local/share/systemd/user/$socket ]] || fail "no socket unit under $home_local"
+# Staged for /usr: the unit names the program where it will be, not where it is staged.
+DESTDIR=$work/stage install_to /usr
+check_service "$work/stage$unit_dir/$service" /usr/bin/vantorel-sensors "$work/stage"
+
+if ((failures > 0)); then
+  echo "package_test: $failures failed" >&2
+  exit 1
+fi
+echo "package_test: all checks passed"
