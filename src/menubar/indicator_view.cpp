@@ -61,7 +61,8 @@ IndicatorView indicatorView(const IndicatorState& state, const TextLookup& text)
     }
   } else {
     const ReadProblem* problem = state.latest ? std::get_if<ReadProblem>(&*state.latest) : nullptr;
-    view.tooltipBody = problem != nullptr ? problemText(*problem, text) : text(keys::menubarReading);
+    view.tooltipBody =
+        problem != nullptr ? problemText(*problem, text) : text(keys::menubarReading);
     view.menu.push_back({statusItem, MenuLine::Kind::text, view.tooltipBody});
   }
 

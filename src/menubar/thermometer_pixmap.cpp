@@ -47,7 +47,9 @@ double circle(double x, double y, double cx, double cy, double radius) {
 }
 
 // How much of a pixel a shape covers, from its signed distance in pixels.
-double coverage(double distancePixels) { return std::clamp(0.5 - distancePixels, 0.0, 1.0); }
+double coverage(double distancePixels) {
+  return std::clamp(0.5 - distancePixels, 0.0, 1.0);
+}
 
 }  // namespace
 
@@ -64,12 +66,11 @@ Pixmap thermometerPixmap(int size) {
                                    circle(x, y, tubeX, bulbY, bulbRadius));
       double outline = std::abs(body) - strokeHalfWidth;
       for (const double markY : markYs) {
-        outline = std::min(outline,
-                           capsule(x, y, marksLeft, markY, marksRight, markY, strokeHalfWidth));
+        outline =
+            std::min(outline, capsule(x, y, marksLeft, markY, marksRight, markY, strokeHalfWidth));
       }
-      const double fill =
-          std::min(capsule(x, y, tubeX, columnTop, tubeX, bulbY, columnHalfWidth),
-                   circle(x, y, tubeX, bulbY, innerBulbRadius));
+      const double fill = std::min(capsule(x, y, tubeX, columnTop, tubeX, bulbY, columnHalfWidth),
+                                   circle(x, y, tubeX, bulbY, innerBulbRadius));
 
       const double outlineAlpha = coverage(outline / unitsPerPixel);
       const double fillAlpha = coverage(fill / unitsPerPixel);

@@ -20,9 +20,9 @@ std::string takeMessage(GError* error) {
 
 bool appIsRunning(GDBusConnection* bus) {
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", appId), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", appId), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+      nullptr);
   if (reply == nullptr) {
     return false;
   }
@@ -42,8 +42,8 @@ std::optional<std::string> AppLauncher::open() {
     GVariantBuilder platformData;
     g_variant_builder_init(&platformData, G_VARIANT_TYPE("a{sv}"));
     g_dbus_connection_call(bus_, appId, appObjectPath, "org.freedesktop.Application", "Activate",
-                           g_variant_new("(a{sv})", &platformData), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                           g_variant_new("(a{sv})", &platformData), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           -1, nullptr, nullptr, nullptr);
     return std::nullopt;
   }
   GError* error = nullptr;

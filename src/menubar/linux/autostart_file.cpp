@@ -70,8 +70,8 @@ std::optional<std::string> AutostartFile::setEnabled(bool enabled) const {
   GError* failure = nullptr;
   // Written to a temporary file and renamed over the old entry: never half an entry.
   if (!g_file_set_contents_full(entryPath_->c_str(), text->data(),
-                                static_cast<gssize>(text->size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, &failure)) {
+                                static_cast<gssize>(text->size()), G_FILE_SET_CONTENTS_CONSISTENT,
+                                0644, &failure)) {
     std::string message = failure->message;
     g_error_free(failure);
     return message;

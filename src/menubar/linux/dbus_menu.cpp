@@ -102,8 +102,8 @@ void returnError(GDBusMethodInvocation* invocation, const char* message) {
 
 DBusMenu::DBusMenu(GDBusConnection* bus, ClickHandler onClicked)
     : bus_(bus), onClicked_(std::move(onClicked)) {
-  static const GDBusInterfaceVTable vtable{&DBusMenu::onMethodCall, &DBusMenu::onGetProperty,
-                                           nullptr, {}};
+  static const GDBusInterfaceVTable vtable{
+      &DBusMenu::onMethodCall, &DBusMenu::onGetProperty, nullptr, {}};
   GError* error = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, &error);
   if (node == nullptr) {
@@ -146,9 +146,9 @@ void DBusMenu::clicked(int id, const char* eventId) {
 }
 
 void DBusMenu::onMethodCall(GDBusConnection* /*bus*/, const gchar* /*sender*/,
-                            const gchar* /*path*/, const gchar* /*interface*/,
-                            const gchar* method, GVariant* parameters,
-                            GDBusMethodInvocation* invocation, gpointer self) {
+                            const gchar* /*path*/, const gchar* /*interface*/, const gchar* method,
+                            GVariant* parameters, GDBusMethodInvocation* invocation,
+                            gpointer self) {
   auto* menu = static_cast<DBusMenu*>(self);
   const std::vector<MenuLine>& lines = menu->menu_;
 
@@ -163,8 +163,8 @@ void DBusMenu::onMethodCall(GDBusConnection* /*bus*/, const gchar* /*sender*/,
       returnError(invocation, "no menu item with this id");
       return;
     }
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(u@(ia{sv}av))", menu->revision_, *layout));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(u@(ia{sv}av))", menu->revision_, *layout));
     return;
   }
   if (g_strcmp0(method, "GetGroupProperties") == 0) {
@@ -265,12 +265,11 @@ void DBusMenu::onMethodCall(GDBusConnection* /*bus*/, const gchar* /*sender*/,
       }
     }
     g_variant_unref(ids);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(aiai)", &updates, &errors));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
     return;
   }
-  g_dbus_method_invocation_return_dbus_error(
-      invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+  g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                             "no such method");
 }
 
 GVariant* DBusMenu::onGetProperty(GDBusConnection* /*bus*/, const gchar* /*sender*/,

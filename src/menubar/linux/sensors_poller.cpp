@@ -1,6 +1,5 @@
 #include "menubar/linux/sensors_poller.hpp"
 
-
 #include <utility>
 
 namespace vantorel::menubar::linux_backend {
@@ -13,7 +12,6 @@ struct SensorsPoller::Shared {
   AgentConnection connection;
   ReadOutcome outcome{ReadProblem::agentNotAnswering};
 };
-
 
 SensorsPoller::SensorsPoller(AgentConnection connection, std::chrono::seconds pause,
                              OutcomeHandler onOutcome)

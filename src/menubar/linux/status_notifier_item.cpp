@@ -68,7 +68,9 @@ constexpr const char* introspection = R"xml(<node>
 // Reserves the label's width for a three-digit temperature, so the panel does not jump.
 constexpr const char* labelGuide = "100°C";
 
-GVariant* noPixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+GVariant* noPixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
 
 }  // namespace
 
@@ -79,8 +81,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, StatusNotifierItemS
       onActivate_(std::move(onActivate)),
       busName_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1"),
       cancellable_(g_cancellable_new()) {
-  static const GDBusInterfaceVTable vtable{&StatusNotifierItem::onMethodCall,
-                                           &StatusNotifierItem::onGetProperty, nullptr, {}};
+  static const GDBusInterfaceVTable vtable{
+      &StatusNotifierItem::onMethodCall, &StatusNotifierItem::onGetProperty, nullptr, {}};
   GError* error = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, &error);
   if (node == nullptr) {
@@ -89,8 +91,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, StatusNotifierItemS
     return;
   }
   registration_ = g_dbus_connection_register_object(
-      bus_, statusNotifierItemPath, g_dbus_node_info_lookup_interface(node, itemInterface),
-      &vtable, this, nullptr, &error);
+      bus_, statusNotifierItemPath, g_dbus_node_info_lookup_interface(node, itemInterface), &vtable,
+      this, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (registration_ == 0) {
     failure_ = error->message;
@@ -119,10 +121,10 @@ void StatusNotifierItem::start() {
   ownership_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                             &StatusNotifierItem::onNameAcquired,
                                             &StatusNotifierItem::onNameLost, this, nullptr);
-  watch_ = g_bus_watch_name_on_connection(bus_, statusNotifierWatcherName,
-                                          G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                          &StatusNotifierItem::onWatcherAppeared,
-                                          &StatusNotifierItem::onWatcherVanished, this, nullptr);
+  watch_ =
+      g_bus_watch_name_on_connection(bus_, statusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     &StatusNotifierItem::onWatcherAppeared,
+                                     &StatusNotifierItem::onWatcherVanished, this, nullptr);
 }
 
 void StatusNotifierItem::show(const IndicatorView& view) {
@@ -203,7 +205,8 @@ void StatusNotifierItem::onRegistered(GObject* source, GAsyncResult* result, gpo
     return;
   }
   if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    std::fprintf(stderr, "vantorel-sensors-menubar: the StatusNotifierWatcher refused the item: %s\n",
+    std::fprintf(stderr,
+                 "vantorel-sensors-menubar: the StatusNotifierWatcher refused the item: %s\n",
                  error->message);
   }
   g_error_free(error);
@@ -213,8 +216,8 @@ GVariant* StatusNotifierItem::pixmapsVariant() const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   for (const Pixmap& pixmap : settings_.pixmaps) {
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(),
-                                                pixmap.argb.size(), 1);
+    GVariant* bytes =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
     g_variant_builder_add(&builder, "(ii@ay)", pixmap.size, pixmap.size, bytes);
   }
   return g_variant_builder_end(&builder);

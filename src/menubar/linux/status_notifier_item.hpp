@@ -17,11 +17,11 @@ inline constexpr const char* statusNotifierWatcherName = "org.kde.StatusNotifier
 
 // What does not change while the indicator runs.
 struct StatusNotifierItemSettings {
-  std::string id;            // "com.dostrevel.vantorel.menubar"
-  std::string iconName;      // the themed icon
-  std::string iconThemePath; // a folder holding that icon's theme, or empty
+  std::string id;             // "com.dostrevel.vantorel.menubar"
+  std::string iconName;       // the themed icon
+  std::string iconThemePath;  // a folder holding that icon's theme, or empty
   std::vector<Pixmap> pixmaps;
-  std::string menuPath;      // the dbusmenu object
+  std::string menuPath;  // the dbusmenu object
 };
 
 // The org.kde.StatusNotifierItem object of the indicator. It owns a name of the form
