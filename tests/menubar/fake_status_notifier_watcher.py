@@ -4,7 +4,7 @@
 Owns the watcher's name, accepts RegisterStatusNotifierItem and
 RegisterStatusNotifierHost, and lists the items it was given in
 RegisteredStatusNotifierItems as "<name>" the way panels do, forgetting an item whose
-owner leaves the bus. Prints "ready" on standard output once it owns its name.
+owner leaves the bus.
 
 usage: fake_status_notifier_watcher.py
 '''
@@ -79,7 +79,6 @@ def main():
     bus = dbus.SessionBus()
     watcher = Watcher(bus)
     name = dbus.service.BusName(WATCHER_NAME, bus, do_not_queue=True)
-    print('ready', flush=True)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
     loop.run()

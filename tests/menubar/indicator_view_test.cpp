@@ -23,9 +23,7 @@ const presentation::StringTables& shippedTables() {
 }
 
 TextLookup textsIn(std::string language) {
-  return [language](std::string_view key) {
-    return shippedTables().localized(key, {language});
-  };
+  return [language](std::string_view key) { return shippedTables().localized(key, {language}); };
 }
 
 sensors::MacSensors laptop() {
@@ -61,8 +59,7 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
       {"de_DE.UTF-8",
        "de",
        "52 °C",
-       {"CPU: –", "GPU: –", "Chip: 52 °C", "Batterie: 30 °C", "SSD: 42 °C",
-        "Lüfter: 2.379 U/min"},
+       {"CPU: –", "GPU: –", "Chip: 52 °C", "Batterie: 30 °C", "SSD: 42 °C", "Lüfter: 2.379 U/min"},
        {"Vantorel Sensoren öffnen", "Beim Anmelden starten", "Beenden"}},
   };
   for (const auto& c : cases) {
@@ -71,8 +68,8 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
     const IndicatorView view = indicatorView({laptop(), false}, textsIn(c.language));
 
     EXPECT_EQ(view.label, c.label);
-    EXPECT_EQ(view.tooltipTitle, std::string(c.language) == "en" ? "Vantorel Sensors"
-                                                                 : "Vantorel Sensoren");
+    EXPECT_EQ(view.tooltipTitle,
+              std::string(c.language) == "en" ? "Vantorel Sensors" : "Vantorel Sensoren");
     std::string body;
     for (const auto& line : c.lines) {
       body += (body.empty() ? "" : "\n") + line;
@@ -131,9 +128,10 @@ TEST(IndicatorViewTest, SaysWhyItCannotReadInTheTooltipAndTheFirstLine) {
       {ReadProblem::agentNotAnswering,
        "The sensors agent does not answer. Turn “Run the sensors agent in the background” off and "
        "on again in Vantorel Sensors."},
-      {ReadProblem::unsignedCopy, "This copy of the indicator is not signed, so the sensors agent "
-                                  "does not serve it. Use the indicator installed with Vantorel "
-                                  "Sensors."},
+      {ReadProblem::unsignedCopy,
+       "This copy of the indicator is not signed, so the sensors agent "
+       "does not serve it. Use the indicator installed with Vantorel "
+       "Sensors."},
       {ReadProblem::noReadings, "This computer has no temperature or fan readings."},
   };
   for (const auto& c : cases) {
@@ -147,16 +145,16 @@ TEST(IndicatorViewTest, SaysWhyItCannotReadInTheTooltipAndTheFirstLine) {
 
 TEST(IndicatorViewTest, EveryProblemHasAShippedTextOfItsOwn) {
   const ReadProblem problems[] = {
-      ReadProblem::agentOff,          ReadProblem::agentNotAnswering, ReadProblem::unsignedCopy,
-      ReadProblem::badSignature,      ReadProblem::untrusted,         ReadProblem::requirementNotMet,
-      ReadProblem::otherUser,         ReadProblem::noReadings,
+      ReadProblem::agentOff,     ReadProblem::agentNotAnswering, ReadProblem::unsignedCopy,
+      ReadProblem::badSignature, ReadProblem::untrusted,         ReadProblem::requirementNotMet,
+      ReadProblem::otherUser,    ReadProblem::noReadings,
   };
   std::set<std::string> english;
   for (const ReadProblem problem : problems) {
     const std::string_view key = problemTextKey(problem);
-    EXPECT_NE(std::find(presentation::text_keys::all.begin(), presentation::text_keys::all.end(),
-                        key),
-              presentation::text_keys::all.end())
+    EXPECT_NE(
+        std::find(presentation::text_keys::all.begin(), presentation::text_keys::all.end(), key),
+        presentation::text_keys::all.end())
         << key;
     for (const char* language : {"en", "de"}) {
       const std::string text = problemText(problem, textsIn(language));

@@ -107,7 +107,8 @@ TEST(AgentConnectionTest, RepliesBecomeOutcomes) {
     const char* reply;
     ReadOutcome outcome;
   } cases[] = {
-      {snapshotReply, [] {
+      {snapshotReply,
+       [] {
          sensors::MacSensors s;
          s.chipCelsius = 52.0;
          s.fanRPM = {2379};

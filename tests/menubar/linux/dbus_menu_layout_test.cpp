@@ -14,7 +14,9 @@ struct VariantUnref {
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
-Variant own(GVariant* value) { return Variant(g_variant_ref_sink(value)); }
+Variant own(GVariant* value) {
+  return Variant(g_variant_ref_sink(value));
+}
 
 const std::vector<MenuLine> menu{
     {1, Kind::text, "CPU: 45°C"},
