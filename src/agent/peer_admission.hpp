@@ -1,7 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "agent/identity/peer_inspector.hpp"
+#include "agent/identity/refusal_reason.hpp"
 
 namespace vantorel::agent {
 
@@ -15,16 +20,63 @@ struct ListenerPolicy {
   bool readsActivationLock = false;
 };
 
+// Keeps an admitted connection bound to the processes that were admitted on it. Every
+// chunk a connection receives comes with its sender's credentials from the kernel; a
+// chunk from anyone else is served only once that sender has passed the listener's
+// check itself. One per connection, used from the connection's strand.
+class SenderGuard {
+ public:
+  virtual ~SenderGuard() = default;
+
+  // Whether `sender` runs as an admitted process of this connection (the same user,
+  // the same executable file). Cheap: called for every chunk.
+  virtual bool admits(const identity::SenderCredentials& sender) = 0;
+
+  // Checks a sender that admits() did not know, as a new client would be checked.
+  // `done(true)` when it passes, after which admits() knows it. Called at most once at
+  // a time per connection; `done` may be called at once or later from another thread.
+  virtual void check(identity::SenderCredentials sender, std::function<void(bool)> done) = 0;
+};
+
+struct AdmissionVerdict {
+  enum class Outcome {
+    admitted,
+    // The client is turned away and told `reason`.
+    refused,
+    // No verdict could be reached for want of descriptors, memory or room in the
+    // agent: the connection is closed untold, and the client is not counted as refused.
+    unavailable,
+  };
+  Outcome outcome = Outcome::refused;
+  identity::RefusalReason reason = identity::RefusalReason::untrusted;
+  // For an admitted connection: the guard of its later chunks; null when any sender may
+  // use the connection.
+  std::shared_ptr<SenderGuard> senders;
+
+  static AdmissionVerdict admit(std::shared_ptr<SenderGuard> guard = nullptr) {
+    return {Outcome::admitted, identity::RefusalReason::untrusted, std::move(guard)};
+  }
+  static AdmissionVerdict refuse(identity::RefusalReason why) {
+    return {Outcome::refused, why, nullptr};
+  }
+  static AdmissionVerdict unavailable() {
+    return {Outcome::unavailable, identity::RefusalReason::untrusted, nullptr};
+  }
+};
+
 // Decides, for each freshly accepted connection, whether its peer may talk to the
-// listener. Called on the agent's I/O thread before a single byte has been read from
-// the connection; a refused connection is closed unread and counts as no activity.
+// listener, before a single byte has been read from the connection; a refused
+// connection is told why and closed unread, and counts as no activity.
 class PeerAdmission {
  public:
+  using Decided = std::function<void(AdmissionVerdict)>;
+
   virtual ~PeerAdmission() = default;
 
-  // `connectionFd` is the accepted socket; it stays owned by the caller and must not be
-  // read from or closed. Must not block for long: the listener waits for the answer.
-  virtual bool admit(int connectionFd, const ListenerPolicy& listener) = 0;
+  // `connectionFd` is the accepted socket; it stays open, owned by the caller, until
+  // `decided` has been called, and must not be read from or closed. `decided` is
+  // called exactly once, at once or later from another thread.
+  virtual void admit(int connectionFd, const ListenerPolicy& listener, Decided decided) = 0;
 };
 
 }  // namespace vantorel::agent

@@ -2,6 +2,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <csignal>
@@ -15,6 +16,8 @@
 #include "agent/activation_lock_profiler.hpp"
 #include "agent/code_signing_requirement.hpp"
 #include "agent/identity/code_identity_admission.hpp"
+#include "agent/identity/linux/trust_folder.hpp"
+#include "agent/linux/descriptor_limit.hpp"
 #include "agent/linux/service_sockets.hpp"
 #include "agent/service_endpoints.hpp"
 #include "bundle/bundle.hpp"
@@ -27,6 +30,17 @@ constexpr std::size_t ioThreadCount = 2;
 
 // Concurrent Activation Lock look-ups; each may hold a thread for many seconds.
 constexpr std::size_t activationLockThreads = 2;
+
+// Threads for the cheap part of checking clients (signature, chain, requirement), and
+// for hashing executables, which may take a second for a large one.
+constexpr std::size_t checkThreads = 2;
+constexpr std::size_t hashThreads = 2;
+
+identity::CodeIdentityAdmission::Run runOn(asio::thread_pool& pool) {
+  return [executor = pool.get_executor()](std::function<void()> task) {
+    asio::post(executor, std::move(task));
+  };
+}
 
 void complain(std::string_view message) {
   std::fprintf(stderr, "vantorel-sensors: %.*s\n", static_cast<int>(message.size()),
@@ -42,6 +56,18 @@ int runAgent() {
 int runAgent(AgentRunOptions options) {
   // A client that leaves while its reply is written must not end the agent.
   std::signal(SIGPIPE, SIG_IGN);
+
+  // One descriptor per client: take all the system allows, and wait for descriptors
+  // rather than fail checks for want of them.
+  std::string limitProblem;
+  const std::size_t descriptorLimit = linux_backend::raiseDescriptorLimit(limitProblem);
+  if (!limitProblem.empty()) {
+    complain(limitProblem);
+  }
+  if (!options.settings.descriptors) {
+    options.settings.descriptors =
+        std::make_shared<DescriptorBudget>(descriptorLimit, linux_backend::countOpenDescriptors);
+  }
 
   std::vector<std::string_view> names;
   names.reserve(endpoints.size());
@@ -75,9 +101,14 @@ int runAgent(AgentRunOptions options) {
 
   AgentSettings settings = std::move(options.settings);
   settings.releaseVersion = bundle::mainBundle().infoString("CFBundleShortVersionString");
+  asio::thread_pool checkPool(checkThreads);
+  asio::thread_pool hashPool(hashThreads);
   if (!settings.admission) {
     // Clients are admitted by their code identity against each listener's requirement.
-    auto admission = identity::CodeIdentityAdmission::withInstalledAnchors(complain);
+    auto folders = options.trustFolders.empty() ? identity::linux_backend::programTrustFolders()
+                                                : options.trustFolders;
+    auto admission = identity::CodeIdentityAdmission::withAnchorsIn(
+        folders, complain, runOn(checkPool), runOn(hashPool));
     for (const auto& endpoint : endpoints) {
       admission->addListener(endpoint.serviceName,
                              codeSigningRequirement(endpoint.allowedIdentifiers));

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "agent/sensors_agent.hpp"
 
@@ -13,6 +15,8 @@ struct AgentRunOptions {
   AgentSettings settings;
   // Builds the agent's one sensor reader; by default over the machine's sysfs.
   std::function<std::unique_ptr<sensors::SensorReader>()> makeReader;
+  // Where the trust anchors are read from; empty for the program's own folders.
+  std::vector<std::filesystem::path> trustFolders;
 };
 
 // The agent mode of the program: takes or binds the two service sockets, serves them

@@ -54,11 +54,13 @@ void SensorsAgent::addListener(std::string_view serviceName,
   std::weak_ptr<SensorsAgent> weakAgent = weak_from_this();
   auto listener = std::make_shared<ServiceListener>(
       executors_.io, listeningFd, std::move(policy), settings_.admission,
-      [weakAgent](const ServiceListener& from, Socket socket) {
+      [weakAgent](const ServiceListener& from, Socket socket,
+                  std::shared_ptr<SenderGuard> senders) {
         if (const auto agent = weakAgent.lock()) {
-          agent->acceptConnection(from, std::move(socket));
+          agent->acceptConnection(from, std::move(socket), std::move(senders));
         }
-      });
+      },
+      settings_.descriptors);
   listeners_.push_back({std::move(listener), readsActivationLock});
 }
 
@@ -68,7 +70,8 @@ void SensorsAgent::resumeListeners() {
   }
 }
 
-bool SensorsAgent::acceptConnection(const ServiceListener& listener, Socket socket) {
+bool SensorsAgent::acceptConnection(const ServiceListener& listener, Socket socket,
+                                    std::shared_ptr<SenderGuard> senders) {
   bool readsActivationLock = false;
   for (const auto& entry : listeners_) {
     if (entry.listener.get() == &listener) {
@@ -77,7 +80,9 @@ bool SensorsAgent::acceptConnection(const ServiceListener& listener, Socket sock
     }
   }
   auto answers = std::make_shared<Answers>(shared_from_this(), readsActivationLock);
-  std::make_shared<VarlinkSession>(std::move(socket), RequestHandler(std::move(answers)))->start();
+  std::make_shared<VarlinkSession>(std::move(socket), RequestHandler(std::move(answers)),
+                                   std::move(senders))
+      ->start();
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/activation_lock_source.hpp"
+#include "agent/descriptor_budget.hpp"
 #include "agent/peer_admission.hpp"
 #include "sensors/sensor_reader.hpp"
 
@@ -54,6 +55,9 @@ struct AgentSettings {
   std::shared_ptr<ActivationLockSource> activationLock;
   // Decides which peers each listener lets in; required.
   std::shared_ptr<PeerAdmission> admission;
+  // Holds accepting back while descriptors run short; without one, descriptors are
+  // not watched.
+  std::shared_ptr<DescriptorBudget> descriptors;
 };
 
 // The agent's central object: owns the sensor reader and the listeners, counts the
@@ -81,8 +85,10 @@ class SensorsAgent : public std::enable_shared_from_this<SensorsAgent> {
 
   // Serves a connection that `listener` accepted and admitted: a fresh Answers with
   // that listener's Activation Lock flag (false for a listener the agent does not
-  // know) behind a varlink session. Always accepts.
-  bool acceptConnection(const ServiceListener& listener, Socket socket);
+  // know) behind a varlink session whose chunks `senders` vets (none when null).
+  // Always accepts.
+  bool acceptConnection(const ServiceListener& listener, Socket socket,
+                        std::shared_ptr<SenderGuard> senders = nullptr);
 
   // Activity accounting around every request that does work.
   void beginWork();

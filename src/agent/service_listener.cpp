@@ -1,7 +1,10 @@
 #include "agent/service_listener.hpp"
 
-#include <asio/strand.hpp>
+#include <asio/post.hpp>
 #include <chrono>
+
+#include "agent/client_refusal.hpp"
+#include "agent/linux/sender_credentials.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -20,19 +23,33 @@ constexpr std::chrono::milliseconds retryDelay{100};
 
 ServiceListener::ServiceListener(const asio::any_io_executor& io, int listeningFd,
                                  ListenerPolicy policy, std::shared_ptr<PeerAdmission> admission,
-                                 Deliver deliver)
+                                 Deliver deliver, std::shared_ptr<DescriptorBudget> descriptors)
     : io_(io),
-      acceptor_(io, asio::local::stream_protocol(), listeningFd),
-      retryTimer_(io),
+      strand_(asio::make_strand(io)),
+      acceptor_(strand_, asio::local::stream_protocol(), listeningFd),
+      retryTimer_(strand_),
       policy_(std::move(policy)),
       admission_(std::move(admission)),
-      deliver_(std::move(deliver)) {}
+      deliver_(std::move(deliver)),
+      descriptors_(std::move(descriptors)) {
+  // Every chunk a connection receives then carries its sender, from the first on.
+  linux_backend::askForSenderCredentials(listeningFd);
+}
 
 void ServiceListener::resume() {
-  acceptNext();
+  asio::post(strand_, [self = shared_from_this()] { self->acceptNext(); });
 }
 
 void ServiceListener::acceptNext() {
+  if (accepting_ || waiting_ || checksInProgress_ >= maxChecksInProgress) {
+    // A check that ends calls again.
+    return;
+  }
+  if (descriptors_ && !descriptors_->roomForAnother()) {
+    retryLater();
+    return;
+  }
+  accepting_ = true;
   // Each connection gets its own strand: its replies come back from other threads.
   acceptor_.async_accept(asio::make_strand(io_),
                          [self = shared_from_this()](const std::error_code& error, Socket socket) {
@@ -40,25 +57,53 @@ void ServiceListener::acceptNext() {
                          });
 }
 
+void ServiceListener::retryLater() {
+  waiting_ = true;
+  retryTimer_.expires_after(retryDelay);
+  retryTimer_.async_wait([self = shared_from_this()](const std::error_code& waitError) {
+    self->waiting_ = false;
+    if (!waitError) {
+      self->acceptNext();
+    }
+  });
+}
+
 void ServiceListener::onAccepted(const std::error_code& error, Socket socket) {
+  accepting_ = false;
   if (error == asio::error::operation_aborted) {
     return;
   }
   if (error && !isPeerSide(error)) {
-    retryTimer_.expires_after(retryDelay);
-    retryTimer_.async_wait([self = shared_from_this()](const std::error_code& waitError) {
-      if (!waitError) {
-        self->acceptNext();
-      }
-    });
+    retryLater();
     return;
   }
   if (!error) {
-    if (admission_->admit(socket.native_handle(), policy_)) {
-      deliver_(*this, std::move(socket));
-    } else {
+    ++checksInProgress_;
+    auto held = std::make_shared<Socket>(std::move(socket));
+    const int fd = held->native_handle();
+    admission_->admit(fd, policy_, [self = shared_from_this(), held](AdmissionVerdict verdict) {
+      asio::post(self->strand_, [self, held, verdict = std::move(verdict)]() mutable {
+        self->onDecided(held, std::move(verdict));
+      });
+    });
+  }
+  acceptNext();
+}
+
+void ServiceListener::onDecided(const std::shared_ptr<Socket>& socket, AdmissionVerdict verdict) {
+  --checksInProgress_;
+  switch (verdict.outcome) {
+    case AdmissionVerdict::Outcome::admitted:
+      deliver_(*this, std::move(*socket), std::move(verdict.senders));
+      break;
+    case AdmissionVerdict::Outcome::refused:
+      // Said once, unasked; whatever the client sent stays unread.
+      sendClientRefusal(socket->native_handle(), verdict.reason);
+      [[fallthrough]];
+    case AdmissionVerdict::Outcome::unavailable: {
       std::error_code ignored;
-      socket.close(ignored);
+      socket->close(ignored);
+      break;
     }
   }
   acceptNext();

@@ -3,24 +3,34 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
+#include "agent/descriptor_budget.hpp"
 #include "agent/peer_admission.hpp"
 
 namespace vantorel::agent {
 
+// Checks of new connections one listener runs at once; while that many are under way
+// it accepts no more, and clients wait in the socket's backlog.
+inline constexpr std::size_t maxChecksInProgress = 16;
+
 // Accepts connections on one listening Unix stream socket, asks the admission check
-// about each peer before anything is read, closes the refused ones and hands the
-// admitted ones on.
+// about each peer before anything is read, tells the refused ones why and closes them,
+// and hands the admitted ones on. Stops accepting while too few descriptors are left
+// for the connection and its check, or while too many checks are under way.
 class ServiceListener : public std::enable_shared_from_this<ServiceListener> {
  public:
   using Socket = asio::local::stream_protocol::socket;
-  using Deliver = std::function<void(const ServiceListener&, Socket)>;
+  using Deliver = std::function<void(const ServiceListener&, Socket, std::shared_ptr<SenderGuard>)>;
 
-  // Takes ownership of `listeningFd`. Nothing is accepted before resume().
+  // Takes ownership of `listeningFd`. Nothing is accepted before resume(). Without a
+  // budget, descriptors are not watched.
   ServiceListener(const asio::any_io_executor& io, int listeningFd, ListenerPolicy policy,
-                  std::shared_ptr<PeerAdmission> admission, Deliver deliver);
+                  std::shared_ptr<PeerAdmission> admission, Deliver deliver,
+                  std::shared_ptr<DescriptorBudget> descriptors = nullptr);
 
   ServiceListener(const ServiceListener&) = delete;
   ServiceListener& operator=(const ServiceListener&) = delete;
@@ -31,14 +41,22 @@ class ServiceListener : public std::enable_shared_from_this<ServiceListener> {
 
  private:
   void acceptNext();
+  void retryLater();
   void onAccepted(const std::error_code& error, Socket socket);
+  void onDecided(const std::shared_ptr<Socket>& socket, AdmissionVerdict verdict);
 
   asio::any_io_executor io_;
+  // The listener's own state is touched only here.
+  asio::strand<asio::any_io_executor> strand_;
   asio::local::stream_protocol::acceptor acceptor_;
   asio::steady_timer retryTimer_;
   ListenerPolicy policy_;
   std::shared_ptr<PeerAdmission> admission_;
   Deliver deliver_;
+  std::shared_ptr<DescriptorBudget> descriptors_;
+  std::size_t checksInProgress_ = 0;
+  bool accepting_ = false;
+  bool waiting_ = false;
 };
 
 }  // namespace vantorel::agent

@@ -1,49 +1,105 @@
 #include "agent/varlink_session.hpp"
 
+#include "agent/linux/sender_credentials.hpp"
+
 #include <asio/buffer.hpp>
 #include <asio/defer.hpp>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 #include <utility>
 
 namespace vantorel::agent {
 
-VarlinkSession::VarlinkSession(Socket socket, RequestHandler handler)
-    : socket_(std::move(socket)), handler_(std::move(handler)) {}
+VarlinkSession::VarlinkSession(Socket socket, RequestHandler handler,
+                               std::shared_ptr<SenderGuard> senders)
+    : socket_(std::move(socket)), handler_(std::move(handler)), senders_(std::move(senders)) {}
 
 void VarlinkSession::start() {
+  std::error_code ignored;
+  // Reads happen when the socket is readable, without blocking, with the sender's
+  // credentials beside the data.
+  socket_.non_blocking(true, ignored);
   readMore();
 }
 
 void VarlinkSession::readMore() {
   const std::size_t inFlight = slots_.size() + outgoingReplies_ + writingReplies_;
-  if (reading_ || inputEnded_ || closed_ || inFlight >= maxCallsInFlight) {
+  if (reading_ || checkingSender_ || inputEnded_ || closed_ || inFlight >= maxCallsInFlight) {
     return;
   }
   reading_ = true;
-  socket_.async_read_some(
-      asio::buffer(readBuffer_),
-      [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
-        self->onRead(error, bytes);
-      });
+  socket_.async_wait(Socket::wait_read, [self = shared_from_this()](const std::error_code& error) {
+    self->onReadable(error);
+  });
 }
 
-void VarlinkSession::onRead(const std::error_code& error, std::size_t bytes) {
+void VarlinkSession::onReadable(const std::error_code& error) {
   reading_ = false;
   if (closed_) {
     return;
   }
   if (error) {
-    // End of input, or the peer reset: an unterminated last message is dropped, the
-    // replies already owed are still written when the peer can take them.
     inputEnded_ = true;
-    if (error != asio::error::eof) {
-      closeNow();
+    closeNow();
+    return;
+  }
+  auto chunk = linux_backend::receiveChunk(socket_.native_handle(), readBuffer_);
+  if (chunk.bytes < 0) {
+    if (chunk.error == EAGAIN || chunk.error == EWOULDBLOCK) {
+      readMore();
       return;
     }
+    // The peer reset the connection: nothing more can be delivered.
+    inputEnded_ = true;
+    closeNow();
+    return;
+  }
+  if (chunk.bytes == 0) {
+    // End of input: an unterminated last message is dropped, the replies already owed
+    // are still written when the peer can take them.
+    inputEnded_ = true;
     closeWhenDone();
     return;
   }
-  framer_.append(std::string_view(readBuffer_.data(), bytes));
+  const std::string_view data(readBuffer_.data(), static_cast<std::size_t>(chunk.bytes));
+  if (senders_ && !chunk.sender) {
+    // Sent before the listening socket was asked for credentials (a connection that
+    // waited for the agent to start): only the process that connected can be meant.
+    chunk.sender = linux_backend::connectingProcess(socket_.native_handle());
+    if (!chunk.sender) {
+      closeNow();
+      return;
+    }
+  }
+  if (senders_ && !senders_->admits(*chunk.sender)) {
+    checkingSender_ = true;
+    held_.assign(data);
+    senders_->check(std::move(*chunk.sender), [self = shared_from_this()](bool admitted) {
+      asio::post(self->socket_.get_executor(),
+                 [self, admitted] { self->onSenderChecked(admitted); });
+    });
+    return;
+  }
+  take(data);
+}
+
+void VarlinkSession::onSenderChecked(bool admitted) {
+  checkingSender_ = false;
+  if (closed_) {
+    return;
+  }
+  if (!admitted) {
+    // Nothing more goes to whoever holds the connection now.
+    closeNow();
+    return;
+  }
+  const std::string chunk = std::exchange(held_, {});
+  take(chunk);
+}
+
+void VarlinkSession::take(std::string_view chunk) {
+  framer_.append(chunk);
   takeMessages();
   if (framer_.overflowed()) {
     inputEnded_ = true;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "agent/message_framer.hpp"
+#include "agent/peer_admission.hpp"
 #include "agent/request_handler.hpp"
 
 namespace vantorel::agent {
@@ -21,7 +22,10 @@ inline constexpr std::size_t maxCallsInFlight = 64;
 
 // One client connection: reads NUL-terminated calls, hands each to the request handler
 // and writes the replies back in the order of the calls, also when later calls are
-// answered first. Each call is answered once. A message that is not a varlink call,
+// answered first. Each call is answered once. With a sender guard, every chunk received
+// is served only when its sender (as the kernel names it) is a process admitted on the
+// connection or passes the check itself; a chunk from anyone else ends the connection
+// at once, unanswered, replies still owed included. A message that is not a varlink call,
 // one that outgrows the message limit, or the peer's end of input stops the reading;
 // the replies still owed are written, then the connection is closed. The session keeps
 // itself alive while reads, writes or replies are outstanding.
@@ -29,8 +33,10 @@ class VarlinkSession : public std::enable_shared_from_this<VarlinkSession> {
  public:
   using Socket = asio::local::stream_protocol::socket;
 
-  // `socket`'s executor must be a strand (or a single-threaded context).
-  VarlinkSession(Socket socket, RequestHandler handler);
+  // `socket`'s executor must be a strand (or a single-threaded context). Without a
+  // guard, any sender is served.
+  VarlinkSession(Socket socket, RequestHandler handler,
+                 std::shared_ptr<SenderGuard> senders = nullptr);
 
   VarlinkSession(const VarlinkSession&) = delete;
   VarlinkSession& operator=(const VarlinkSession&) = delete;
@@ -44,7 +50,9 @@ class VarlinkSession : public std::enable_shared_from_this<VarlinkSession> {
   };
 
   void readMore();
-  void onRead(const std::error_code& error, std::size_t bytes);
+  void onReadable(const std::error_code& error);
+  void onSenderChecked(bool admitted);
+  void take(std::string_view chunk);
   void takeMessages();
   void answer(std::uint64_t id, std::optional<std::string> reply);
   void flush();
@@ -54,6 +62,7 @@ class VarlinkSession : public std::enable_shared_from_this<VarlinkSession> {
 
   Socket socket_;
   RequestHandler handler_;
+  std::shared_ptr<SenderGuard> senders_;
   MessageFramer framer_;
   std::array<char, 4096> readBuffer_{};
 
@@ -68,6 +77,9 @@ class VarlinkSession : public std::enable_shared_from_this<VarlinkSession> {
   std::size_t writingReplies_ = 0;
   bool writeInProgress_ = false;
 
+  // A chunk whose sender is being checked, not yet handed to the framer.
+  std::string held_;
+  bool checkingSender_ = false;
   bool reading_ = false;
   bool inputEnded_ = false;
   bool closed_ = false;

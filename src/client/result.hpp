@@ -1,15 +1,61 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace vantorel::client {
 
-// Why a call did not get a usable reply: the agent could not be reached, the
-// connection broke, or the reply was not what the protocol promises.
+// What kind of failure kept a call from getting a usable reply, for callers that react
+// differently to each (a panel indicator shows the user what to do).
+enum class FailureKind {
+  // Nothing listens on the agent's socket, the socket does not exist, or there is no
+  // runtime folder to find it in: the agent is not running (or is switched off).
+  agentNotRunning,
+  // The agent turned this program away because of its code identity; see `refusal`.
+  clientRefused,
+  // The connection broke, or the agent closed it without replying.
+  connectionLost,
+  // The agent did not take the call or did not reply within the time limit.
+  timedOut,
+  // The reply was not what the protocol promises, or was an error the agent should
+  // not give.
+  badReply,
+};
+
+// Why the agent refused this program, as its ClientRefused error says.
+enum class RefusalReason {
+  // The program has no signature beside it.
+  unsignedCode,
+  // Its signature does not verify or was made for a different executable.
+  badSignature,
+  // Its signature does not come from an authority the agent trusts.
+  untrusted,
+  // It is signed by a trusted authority, but not as a program this socket serves.
+  requirementNotMet,
+  // It runs as another user than the agent.
+  otherUser,
+  // A reason this library does not know (a newer agent).
+  unknown,
+};
+
+// The wire name of a reason ("unsigned", "badSignature", ...), and back (unknown for
+// any other text).
+std::string_view refusalReasonName(RefusalReason reason);
+RefusalReason refusalReasonFromName(std::string_view name);
+
+// A sentence saying what a refusal means, for a person, e.g. "this program is not
+// signed".
+std::string_view describeRefusal(RefusalReason reason);
+
+// Why a call did not get a usable reply.
 struct ClientError {
   std::string message;
+  FailureKind kind = FailureKind::connectionLost;
+  // Set when kind is clientRefused.
+  std::optional<RefusalReason> refusal;
 };
 
 // A reply value or the reason there is none. The reply value itself may be a
@@ -30,6 +76,7 @@ class Result {
 
   // Only when !ok().
   const std::string& error() const { return std::get<1>(state_).message; }
+  const ClientError& failure() const { return std::get<1>(state_); }
 
  private:
   std::variant<T, ClientError> state_;

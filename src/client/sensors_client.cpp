@@ -13,9 +13,25 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view interfaceName = "com.dostrevel.vantorel.sensors";
+constexpr std::string_view clientRefusedError = "com.dostrevel.vantorel.sensors.ClientRefused";
 
 ClientError malformed(std::string_view method, std::string_view what) {
-  return ClientError{"the agent's reply to " + std::string(method) + " " + std::string(what)};
+  return ClientError{"the agent's reply to " + std::string(method) + " " + std::string(what),
+                     FailureKind::badReply};
+}
+
+// The agent's ClientRefused error: {"reason": "<name>"}.
+ClientError refused(const json& document) {
+  RefusalReason reason = RefusalReason::unknown;
+  if (const auto parameters = document.find("parameters");
+      parameters != document.end() && parameters->is_object()) {
+    if (const auto name = parameters->find("reason");
+        name != parameters->end() && name->is_string()) {
+      reason = refusalReasonFromName(name->get<std::string>());
+    }
+  }
+  return ClientError{"the agent refused this program: " + std::string(describeRefusal(reason)),
+                     FailureKind::clientRefused, reason};
 }
 
 // Sends one call and returns the parameters of its reply. An error reply of the agent
@@ -24,20 +40,23 @@ Result<json> call(MessageTransport& transport, std::string_view method) {
   const json message{{"method", std::string(interfaceName) + "." + std::string(method)}};
   auto reply = transport.exchange(message.dump());
   if (!reply) {
-    return ClientError{reply.error()};
+    return reply.failure();
   }
   const json document = json::parse(reply.value(), nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
     return malformed(method, "is not a JSON object");
   }
   if (const auto error = document.find("error"); error != document.end()) {
+    if (error->is_string() && error->get<std::string>() == clientRefusedError) {
+      return refused(document);
+    }
     std::string text = "the agent refused " + std::string(method) + ": " +
                        (error->is_string() ? error->get<std::string>() : error->dump());
     if (const auto parameters = document.find("parameters");
         parameters != document.end() && parameters->is_object() && !parameters->empty()) {
       text += " " + parameters->dump(-1, ' ', false, json::error_handler_t::replace);
     }
-    return ClientError{std::move(text)};
+    return ClientError{std::move(text), FailureKind::badReply};
   }
   const auto parameters = document.find("parameters");
   if (parameters == document.end() || parameters->is_null()) {
@@ -55,7 +74,7 @@ template <typename T, typename Check>
 Result<std::optional<T>> optionalMember(std::string_view method, const Result<json>& parameters,
                                         const char* name, Check isRightType) {
   if (!parameters) {
-    return ClientError{parameters.error()};
+    return parameters.failure();
   }
   const json& object = parameters.value();
   const auto member = object.find(name);
@@ -77,7 +96,7 @@ Result<SensorsClient> SensorsClient::connect(std::string_view serviceName,
                                              std::chrono::milliseconds timeout) {
   auto path = linux_backend::serviceSocketPath(serviceName);
   if (!path) {
-    return ClientError{path.error()};
+    return path.failure();
   }
   return connectTo(path.value(), timeout);
 }
@@ -86,7 +105,7 @@ Result<SensorsClient> SensorsClient::connectTo(const std::filesystem::path& sock
                                                std::chrono::milliseconds timeout) {
   auto transport = linux_backend::UnixSocketTransport::connect(socketPath, timeout);
   if (!transport) {
-    return ClientError{transport.error()};
+    return transport.failure();
   }
   return SensorsClient(
       std::make_unique<linux_backend::UnixSocketTransport>(std::move(transport).value()));
@@ -95,7 +114,7 @@ Result<SensorsClient> SensorsClient::connectTo(const std::filesystem::path& sock
 Result<std::int64_t> SensorsClient::version() {
   const auto parameters = call(*transport_, "Version");
   if (!parameters) {
-    return ClientError{parameters.error()};
+    return parameters.failure();
   }
   const auto member = parameters.value().find("version");
   // A non-negative number is read as unsigned; beyond the signed range it is no
@@ -117,7 +136,7 @@ Result<std::optional<std::string>> SensorsClient::readSensorsJSON() {
 Result<std::optional<sensors::MacSensors>> SensorsClient::readSensors() {
   auto text = readSensorsJSON();
   if (!text) {
-    return ClientError{text.error()};
+    return text.failure();
   }
   if (!text.value()) {
     return std::optional<sensors::MacSensors>();

@@ -11,6 +11,13 @@ namespace {
 
 template <typename T>
 int fail(const client::Result<T>& result, std::ostream& err) {
+  const client::ClientError& failure = result.failure();
+  if (failure.kind == client::FailureKind::clientRefused && failure.refusal) {
+    err << "vantorel-sensorsctl: the agent refused this program: "
+        << client::describeRefusal(*failure.refusal)
+        << " (reason: " << client::refusalReasonName(*failure.refusal) << ")\n";
+    return 1;
+  }
   err << "vantorel-sensorsctl: " << result.error() << '\n';
   return 1;
 }

@@ -137,12 +137,15 @@ TEST_F(AgentEndToEnd, AnswersAllFourRequestsOnBothSockets) {
   }
   expectAllAnswers(runtime.path(), "intel-laptop");
 
-  // This test program carries no signature: it is refused before it is read.
+  // This test program carries no signature: it is refused before it is read, and told.
   RawPeer unsigned_(runtime.path() / std::string(appServiceName));
   unsigned_.call(sensorsCall("Version"));
   const auto replies = unsigned_.repliesUntilClosed();
   ASSERT_TRUE(replies);
-  EXPECT_TRUE(replies->empty());
+  EXPECT_EQ(
+      *replies,
+      std::vector<std::string>{
+          R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":"unsigned"}})"});
   EXPECT_TRUE(agent.running());
 }
 
@@ -267,7 +270,17 @@ TEST_F(AgentEndToEnd, ClientOfOneServiceIsRefusedByTheOther) {
                               agentEnvironment(runtime.path(), std::nullopt));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, "");
-  EXPECT_NE(ran.err.find("closed the connection"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err,
+            "vantorel-sensorsctl: the agent refused this program: this program is not one the "
+            "agent serves on this socket (reason: requirementNotMet)\n");
+
+  // A copy without a signature is told so.
+  const auto plain = runProgram(ctlProgram(), {"call", "app", "Version"},
+                                agentEnvironment(runtime.path(), std::nullopt));
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err,
+            "vantorel-sensorsctl: the agent refused this program: this program is not signed "
+            "(reason: unsigned)\n");
 }
 
 TEST_F(AgentEndToEnd, CtlCallWithoutAnAgentFailsClearly) {

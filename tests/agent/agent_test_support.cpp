@@ -72,7 +72,9 @@ AgentRig::AgentRig(std::unique_ptr<sensors::SensorReader> reader, AgentSettings 
   };
   if (!settings.admission) {
     struct AdmitAll final : PeerAdmission {
-      bool admit(int, const ListenerPolicy&) override { return true; }
+      void admit(int, const ListenerPolicy&, Decided decided) override {
+        decided(AdmissionVerdict::admit());
+      }
     };
     settings.admission = std::make_shared<AdmitAll>();
   }

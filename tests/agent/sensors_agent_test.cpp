@@ -149,7 +149,7 @@ TEST(SensorsAgent, ListenerItDoesNotKnowGrantsNoActivationLock) {
   ::close(spare[1]);
   auto stranger = std::make_shared<ServiceListener>(
       rig.agent().executors().io, spare[0], rig.agent().listeners()[0].listener->policy(), nullptr,
-      [](const ServiceListener&, ServiceListener::Socket) {});
+      [](const ServiceListener&, ServiceListener::Socket, std::shared_ptr<SenderGuard>) {});
   onIoThread(rig.agent(), [&] {
     rig.agent().acceptConnection(*stranger,
                                  ServiceListener::Socket(rig.agent().executors().io,

@@ -177,7 +177,11 @@ TEST(VarlinkSession, SilentClientHoldsUpNobody) {
 // Records what it was asked and refuses everyone.
 class RefuseAll final : public PeerAdmission {
  public:
-  bool admit(int fd, const ListenerPolicy& listener) override {
+  void admit(int fd, const ListenerPolicy& listener, Decided decided) override {
+    record(fd, listener);
+    decided(AdmissionVerdict::refuse(identity::RefusalReason::unsignedCode));
+  }
+  void record(int fd, const ListenerPolicy& listener) {
     const std::lock_guard guard(mutex_);
     char byte = 0;
     // The check runs before the agent has read anything: once the peer's call has
@@ -186,7 +190,6 @@ class RefuseAll final : public PeerAdmission {
     ::poll(&entry, 1, 5000);
     unreadBytes_.push_back(::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1);
     policies_.push_back(listener);
-    return false;
   }
   std::vector<ListenerPolicy> policies() const {
     const std::lock_guard guard(mutex_);
@@ -203,7 +206,7 @@ class RefuseAll final : public PeerAdmission {
   std::vector<bool> unreadBytes_;
 };
 
-TEST(VarlinkSession, RefusedPeerIsClosedUnreadAndCountsAsNoActivity) {
+TEST(VarlinkSession, RefusedPeerIsToldWhyAndClosedUnreadAndCountsAsNoActivity) {
   auto admission = std::make_shared<RefuseAll>();
   AgentSettings settings;
   settings.admission = admission;
@@ -215,7 +218,11 @@ TEST(VarlinkSession, RefusedPeerIsClosedUnreadAndCountsAsNoActivity) {
     peer.call(sensorsCall("ReadSensors"));
     const auto replies = peer.repliesUntilClosed();
     ASSERT_TRUE(replies);
-    EXPECT_TRUE(replies->empty());
+    // The one message there is, whatever the call asked.
+    EXPECT_EQ(
+        *replies,
+        std::vector<std::string>{
+            R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":"unsigned"}})"});
   }
   const auto policies = admission->policies();
   ASSERT_EQ(policies.size(), 2U);
@@ -264,7 +271,7 @@ TEST(SameUserAdmission, AdmitsOnlyPeersOfTheSameUser) {
     }
     const int connection = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(admission.admit(connection, {}), uid == 0);
+    EXPECT_EQ(admission.admits(connection), uid == 0);
     ::close(connection);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -228,26 +228,56 @@ TEST(UnixSocketTransport, RepliesAreCutAtTheirTerminatorsWhateverThePieces) {
 }
 
 TEST(UnixSocketTransport, FailuresSayWhatHappened) {
+  const auto refusal = [](const std::string& reason) {
+    return R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":")" +
+           reason + "\"}}" + std::string(1, '\0');
+  };
   struct Case {
     const char* name;
     std::function<void(int)> serve;
     const char* messagePart;
+    FailureKind kind;
+    std::optional<RefusalReason> refusal;
+    // How long the client waits before its call: long enough, and the agent has
+    // closed the connection before the call is sent.
+    std::chrono::milliseconds callAfter{0};
   };
   const std::vector<Case> cases = {
-      {"closed without a reply", [](int fd) { readCall(fd); }, "closed the connection"},
-      {"refused unread", [](int) {}, "closed the connection"},
+      {"closed without a reply", [](int fd) { readCall(fd); }, "closed the connection",
+       FailureKind::connectionLost, std::nullopt},
+      {"closed unread", [](int) {}, "closed the connection", FailureKind::connectionLost,
+       std::nullopt},
+      // The agent says why before it reads a byte, and closes: that is the call's reply,
+      // whether the call went out before the close or not.
+      {"refused, told why, unread", [&](int fd) { sendAll(fd, refusal("unsigned")); },
+       "this program is not signed", FailureKind::clientRefused, RefusalReason::unsignedCode},
+      {"refused after the call arrived, unread",
+       [&](int fd) {
+         std::this_thread::sleep_for(100ms);
+         sendAll(fd, refusal("badSignature"));
+       },
+       "signature does not match", FailureKind::clientRefused, RefusalReason::badSignature},
+      {"refused for a reason this library does not know",
+       [&](int fd) { sendAll(fd, refusal("quarantined")); }, "reason this program does not know",
+       FailureKind::clientRefused, RefusalReason::unknown},
       {"no reply in time",
        [](int fd) {
          readCall(fd);
          std::this_thread::sleep_for(600ms);
        },
-       "did not reply in time"},
+       "did not reply in time", FailureKind::timedOut, std::nullopt},
       {"reply too long",
        [](int fd) {
          readCall(fd);
          sendAll(fd, std::string(linux_backend::maxReplyBytes + 4096, 'x'));
        },
-       "too long"},
+       "too long", FailureKind::badReply, std::nullopt},
+      {"another error",
+       [](int fd) {
+         readCall(fd);
+         sendAll(fd, R"({"error":"org.varlink.service.MethodNotFound"})" + std::string(1, '\0'));
+       },
+       "MethodNotFound", FailureKind::badReply, std::nullopt},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -255,14 +285,30 @@ TEST(UnixSocketTransport, FailuresSayWhatHappened) {
     auto connected = SensorsClient::connectTo(server.path(), 300ms);
     ASSERT_TRUE(connected) << connected.error();
     auto client = std::move(connected).value();
+    std::this_thread::sleep_for(testCase.callAfter);
     const auto result = client.version();
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find(testCase.messagePart), std::string::npos) << result.error();
+    EXPECT_EQ(result.failure().kind, testCase.kind);
+    EXPECT_EQ(result.failure().refusal, testCase.refusal);
     // The connection is not used again: a late reply must not pass for the next one's.
     const auto again = client.version();
     ASSERT_FALSE(again);
-    EXPECT_NE(again.error().find("closed"), std::string::npos) << again.error();
+    if (testCase.kind != FailureKind::badReply) {
+      EXPECT_NE(again.error().find("closed"), std::string::npos) << again.error();
+    }
   }
+}
+
+TEST(RefusalReason, NamesGoBothWays) {
+  for (const auto reason :
+       {RefusalReason::unsignedCode, RefusalReason::badSignature, RefusalReason::untrusted,
+        RefusalReason::requirementNotMet, RefusalReason::otherUser}) {
+    EXPECT_EQ(refusalReasonFromName(refusalReasonName(reason)), reason);
+    EXPECT_FALSE(describeRefusal(reason).empty());
+  }
+  EXPECT_EQ(refusalReasonName(RefusalReason::unsignedCode), "unsigned");
+  EXPECT_EQ(refusalReasonFromName("Unsigned"), RefusalReason::unknown);
 }
 
 TEST(UnixSocketTransport, NoAgentListening) {
@@ -270,6 +316,7 @@ TEST(UnixSocketTransport, NoAgentListening) {
   const auto connected = SensorsClient::connectTo(missing);
   ASSERT_FALSE(connected);
   EXPECT_NE(connected.error().find("not running"), std::string::npos) << connected.error();
+  EXPECT_EQ(connected.failure().kind, FailureKind::agentNotRunning);
 }
 
 TEST(ServiceSocketPath, ComesFromTheRuntimeFolder) {

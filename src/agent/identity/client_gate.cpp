@@ -1,34 +1,88 @@
 #include "agent/identity/client_gate.hpp"
 
 namespace vantorel::agent::identity {
+namespace {
+
+Admission refused(std::string why, RefusalReason reason, bool resourceShortage = false) {
+  return {false, std::move(why), reason, resourceShortage, std::nullopt};
+}
+
+ClientGate::Pending decided(Admission admission) {
+  ClientGate::Pending pending;
+  pending.decided = std::move(admission);
+  return pending;
+}
+
+std::string describe(const PeerExecutable& peer) {
+  return "pid " + std::to_string(peer.pid) + " (" + peer.path.string() + ")";
+}
+
+}  // namespace
 
 ClientGate::ClientGate(std::string_view requirementText, std::shared_ptr<CodeIdentityReader> reader,
                        std::shared_ptr<const PeerInspector> peers)
     : requirement_(requirementText), reader_(std::move(reader)), peers_(std::move(peers)) {}
 
-Admission ClientGate::check(int socketFd) const {
+ClientGate::Pending ClientGate::begin(int socketFd) const {
+  if (!requirement_.valid() || !reader_ || !peers_) {
+    return beginWith({});
+  }
+  return beginWith(peers_->inspect(socketFd));
+}
+
+ClientGate::Pending ClientGate::beginSender(const SenderCredentials& sender) const {
+  if (!requirement_.valid() || !reader_ || !peers_) {
+    return beginWith({});
+  }
+  return beginWith(peers_->inspectSender(sender));
+}
+
+ClientGate::Pending ClientGate::beginWith(PeerLookup lookup) const {
   if (!requirement_.valid()) {
-    return {false, "the listener's requirement does not parse"};
+    return decided(
+        refused("the listener's requirement does not parse", RefusalReason::requirementNotMet));
   }
   if (!reader_ || !peers_) {
-    return {false, "no way to check clients"};
+    return decided(refused("no way to check clients", RefusalReason::untrusted));
   }
-  PeerLookup lookup = peers_->inspect(socketFd);
   if (!lookup.peer) {
-    return {false, std::move(lookup.error)};
+    return decided(refused(std::move(lookup.error), lookup.reason, lookup.resourceShortage));
   }
-  const PeerExecutable& peer = *lookup.peer;
-  const std::string who = "pid " + std::to_string(peer.pid) + " (" + peer.path.string() + ")";
-  const IdentityResult result = reader_->read(peer.executable.get(), peer.path);
+  Pending pending;
+  pending.peer = std::move(*lookup.peer);
+  const std::string who = describe(pending.peer);
+  pending.lookup = reader_->lookUp(pending.peer.executable.get(), pending.peer.path);
+  const SignatureLookup& signature = pending.lookup;
+  if (!signature.identity) {
+    pending.decided = refused(who + ": " + signature.failure.error, signature.failure.reason,
+                              signature.failure.resourceShortage);
+    return pending;
+  }
+  if (!requirement_.admits(*signature.identity)) {
+    pending.decided = refused(
+        who + ": identity \"" + signature.identity->identifier + "\"" +
+            (signature.identity->anchored ? "" : " (its chain reaches no trust anchor)") +
+            " does not satisfy the requirement",
+        signature.identity->anchored ? RefusalReason::requirementNotMet : RefusalReason::untrusted);
+  }
+  return pending;
+}
+
+Admission ClientGate::finish(Pending pending) const {
+  if (pending.decided) {
+    return std::move(*pending.decided);
+  }
+  const PeerExecutable& peer = pending.peer;
+  const IdentityResult result = reader_->confirm(peer.executable.get(), pending.lookup);
   if (!result.identity) {
-    return {false, who + ": " + result.error};
+    return refused(describe(peer) + ": " + result.error, result.reason, result.resourceShortage);
   }
-  if (!requirement_.admits(*result.identity)) {
-    return {false, who + ": identity \"" + result.identity->identifier + "\"" +
-                       (result.identity->anchored ? "" : " (its chain reaches no trust anchor)") +
-                       " does not satisfy the requirement"};
+  const auto stamp = stampRegularFile(peer.executable.get());
+  if (!stamp) {
+    return refused(describe(peer) + ": the executable is not a regular file",
+                   RefusalReason::badSignature);
   }
-  return {true, {}};
+  return {true, {}, RefusalReason::untrusted, false, AdmittedProcess{peer.pid, peer.uid, *stamp}};
 }
 
 }  // namespace vantorel::agent::identity

@@ -1,37 +1,104 @@
 #include "agent/identity/code_identity_admission.hpp"
 
-#include "agent/identity/linux/trust_folder.hpp"
+#include <vector>
+
 #include "agent/linux/peer_process.hpp"
 
 namespace vantorel::agent::identity {
+namespace {
+
+void runHere(const std::function<void()>& task) {
+  task();
+}
+
+// The processes admitted on one connection; later chunks from any of them are served
+// without a check.
+class AdmittedSenders final : public SenderGuard,
+                              public std::enable_shared_from_this<AdmittedSenders> {
+ public:
+  // More distinct admitted processes than this on one connection are checked anew
+  // (cheaply, through the reader's cache) instead of being remembered.
+  static constexpr std::size_t maxRemembered = 8;
+
+  AdmittedSenders(std::shared_ptr<CodeIdentityAdmission> admission,
+                  std::shared_ptr<const PeerInspector> peers, ListenerPolicy listener,
+                  AdmittedProcess first)
+      : admission_(std::move(admission)),
+        peers_(std::move(peers)),
+        listener_(std::move(listener)),
+        admitted_{std::move(first)} {}
+
+  bool admits(const SenderCredentials& sender) override {
+    const std::lock_guard lock(mutex_);
+    for (const auto& process : admitted_) {
+      if (peers_->runsAdmitted(sender, process)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void check(SenderCredentials sender, std::function<void(bool)> done) override {
+    admission_->admitSender(std::move(sender), listener_,
+                            [self = shared_from_this(),
+                             done = std::move(done)](std::optional<AdmittedProcess> process) {
+                              if (process) {
+                                const std::lock_guard lock(self->mutex_);
+                                if (self->admitted_.size() < maxRemembered) {
+                                  self->admitted_.push_back(*process);
+                                }
+                              }
+                              done(process.has_value());
+                            });
+  }
+
+ private:
+  std::shared_ptr<CodeIdentityAdmission> admission_;
+  std::shared_ptr<const PeerInspector> peers_;
+  ListenerPolicy listener_;
+  std::mutex mutex_;
+  std::vector<AdmittedProcess> admitted_;
+};
+
+}  // namespace
 
 CodeIdentityAdmission::CodeIdentityAdmission(std::shared_ptr<CodeIdentityReader> reader,
                                              std::shared_ptr<const PeerInspector> peers,
-                                             Complain complain)
+                                             Complain complain, Run runCheck, Run runHash)
     : reader_(std::move(reader)),
       peers_(std::move(peers)),
       complain_(std::move(complain)),
-      refusals_([this](std::string_view line) { complain_(line); }) {}
+      runCheck_(runCheck ? std::move(runCheck) : Run(runHere)),
+      runHash_(runHash ? std::move(runHash) : Run(runHere)),
+      refusals_([this](std::string_view line) { complain_(line); }),
+      shortages_([this](std::string_view line) { complain_(line); }, RefusalLog::defaultInterval,
+                 &RefusalLog::Clock::now, "could not check a client: ") {}
 
-std::shared_ptr<CodeIdentityAdmission> CodeIdentityAdmission::withInstalledAnchors(
-    Complain complain) {
-  const auto folder = linux_backend::defaultTrustFolder();
-  auto anchors = std::make_shared<TrustAnchors>(TrustAnchors::load(folder));
+std::shared_ptr<CodeIdentityAdmission> CodeIdentityAdmission::withAnchorsIn(
+    const std::vector<std::filesystem::path>& trustFolders, Complain complain, Run runCheck,
+    Run runHash) {
+  auto anchors = std::make_shared<TrustAnchors>();
+  std::string searched;
+  for (const auto& folder : trustFolders) {
+    anchors->loadFolder(folder);
+    searched += (searched.empty() ? "" : " and ") + folder.string();
+  }
   for (const auto& problem : anchors->problems()) {
     complain("trust anchors: " + problem);
   }
   if (anchors->size() == 0) {
-    complain("no trust anchors in " + folder.string() + ": every client will be refused");
+    complain("no trust anchors in " + (searched.empty() ? std::string("any folder") : searched) +
+             ": every client will be refused");
   }
   return std::make_shared<CodeIdentityAdmission>(
       std::make_shared<CodeIdentityReader>(std::move(anchors)),
-      std::make_shared<agent::linux_backend::ProcPeerInspector>(), std::move(complain));
+      std::make_shared<agent::linux_backend::ProcPeerInspector>(), std::move(complain),
+      std::move(runCheck), std::move(runHash));
 }
 
 bool CodeIdentityAdmission::addListener(std::string_view serviceName,
                                         std::string_view requirementText) {
-  const ClientGate& gate =
-      gateFor(ListenerPolicy{std::string(serviceName), {}, std::string(requirementText), false});
+  const ClientGate& gate = gateFor(std::string(requirementText));
   if (!gate.requirement().valid()) {
     complain_(std::string(serviceName) + ": the client requirement does not parse (" +
               gate.requirement().error() + "); every client will be refused");
@@ -40,24 +107,87 @@ bool CodeIdentityAdmission::addListener(std::string_view serviceName,
   return true;
 }
 
-const ClientGate& CodeIdentityAdmission::gateFor(const ListenerPolicy& listener) {
+const ClientGate& CodeIdentityAdmission::gateFor(const std::string& requirement) {
   const std::lock_guard lock(mutex_);
-  auto found = gates_.find(listener.requirement);
+  auto found = gates_.find(requirement);
   if (found == gates_.end()) {
-    found = gates_
-                .emplace(listener.requirement,
-                         std::make_unique<ClientGate>(listener.requirement, reader_, peers_))
+    found = gates_.emplace(requirement, std::make_unique<ClientGate>(requirement, reader_, peers_))
                 .first;
   }
   return *found->second;
 }
 
-bool CodeIdentityAdmission::admit(int connectionFd, const ListenerPolicy& listener) {
-  const Admission admission = gateFor(listener).check(connectionFd);
-  if (!admission.admitted) {
-    refusals_.refused(listener.serviceName + ": " + admission.refusal);
+void CodeIdentityAdmission::report(const std::string& serviceName, const Admission& admission) {
+  if (admission.admitted) {
+    return;
   }
-  return admission.admitted;
+  if (admission.resourceShortage) {
+    shortages_.refused(serviceName + ": " + admission.refusal);
+  } else {
+    refusals_.refused(serviceName + ": " + admission.refusal);
+  }
+}
+
+void CodeIdentityAdmission::finish(const ClientGate& gate, ClientGate::Pending pending,
+                                   const std::string& serviceName,
+                                   std::function<void(Admission)> decided) {
+  if (pending.decided || pending.lookup.executableConfirmed) {
+    Admission admission = gate.finish(std::move(pending));
+    report(serviceName, admission);
+    decided(std::move(admission));
+    return;
+  }
+  if (hashesWaiting_.fetch_add(1) >= maxHashesWaiting) {
+    hashesWaiting_.fetch_sub(1);
+    Admission busy;
+    busy.refusal = "too many executables waiting to be hashed";
+    busy.resourceShortage = true;
+    report(serviceName, busy);
+    decided(std::move(busy));
+    return;
+  }
+  // The pending check owns the executable's descriptor; it travels with the task.
+  auto shared = std::make_shared<ClientGate::Pending>(std::move(pending));
+  runHash_([this, &gate, shared, serviceName, decided = std::move(decided)] {
+    Admission admission = gate.finish(std::move(*shared));
+    hashesWaiting_.fetch_sub(1);
+    report(serviceName, admission);
+    decided(std::move(admission));
+  });
+}
+
+void CodeIdentityAdmission::admit(int connectionFd, const ListenerPolicy& listener,
+                                  Decided decided) {
+  auto self = shared_from_this();
+  runCheck_([self, connectionFd, listener, decided = std::move(decided)]() mutable {
+    const ClientGate& gate = self->gateFor(listener.requirement);
+    self->finish(gate, gate.begin(connectionFd), listener.serviceName,
+                 [self, listener, decided = std::move(decided)](Admission admission) {
+                   if (admission.admitted && admission.process) {
+                     auto guard = std::make_shared<AdmittedSenders>(self, self->peers_, listener,
+                                                                    *admission.process);
+                     decided(AdmissionVerdict::admit(std::move(guard)));
+                   } else if (admission.resourceShortage) {
+                     decided(AdmissionVerdict::unavailable());
+                   } else {
+                     decided(AdmissionVerdict::refuse(admission.reason));
+                   }
+                 });
+  });
+}
+
+void CodeIdentityAdmission::admitSender(
+    SenderCredentials sender, const ListenerPolicy& listener,
+    std::function<void(std::optional<AdmittedProcess>)> decided) {
+  auto self = shared_from_this();
+  auto shared = std::make_shared<SenderCredentials>(std::move(sender));
+  runCheck_([self, shared, listener, decided = std::move(decided)]() mutable {
+    const ClientGate& gate = self->gateFor(listener.requirement);
+    self->finish(gate, gate.beginSender(*shared), listener.serviceName + " (a later sender)",
+                 [decided = std::move(decided)](Admission admission) {
+                   decided(admission.admitted ? admission.process : std::nullopt);
+                 });
+  });
 }
 
 }  // namespace vantorel::agent::identity

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,36 +15,67 @@
 
 namespace vantorel::agent::identity {
 
+// Executables being hashed or waiting for it, at most; a client that would need one
+// more is turned away untold (not refused) and may come back. Keeps strangers with big
+// files from making the agent hash without end while others wait.
+inline constexpr std::size_t maxHashesWaiting = 8;
+
 // The agent's admission check: each listener's requirement text, parsed once, is
 // enforced against the code identity of every peer before a byte of its connection is
-// read. Refusals go to a rate-limited log line; nothing else is said per connection.
-class CodeIdentityAdmission final : public PeerAdmission {
+// read, and against every later sender on the connection that is not an admitted
+// process. The checks run off the connection loop: the cheap ones (peer, signature,
+// chain, requirement) on `runCheck`, hashing an executable on `runHash`, so a
+// client with a large file holds up nobody else's check. Refusals go to a
+// rate-limited log line; a shortage of descriptors or memory is logged apart and is
+// no refusal.
+class CodeIdentityAdmission final : public PeerAdmission,
+                                    public std::enable_shared_from_this<CodeIdentityAdmission> {
  public:
   using Complain = std::function<void(std::string_view)>;
+  // Runs a task, now or later, on some thread.
+  using Run = std::function<void(std::function<void()>)>;
 
-  // `complain` receives whole lines for the agent's stderr.
+  // `complain` receives whole lines for the agent's stderr. Without runners, tasks run
+  // at once on the calling thread. Always held by a shared_ptr: checks in flight keep
+  // it alive.
   CodeIdentityAdmission(std::shared_ptr<CodeIdentityReader> reader,
-                        std::shared_ptr<const PeerInspector> peers, Complain complain);
+                        std::shared_ptr<const PeerInspector> peers, Complain complain,
+                        Run runCheck = {}, Run runHash = {});
 
-  // With the anchors installed in the program's trust folder and the kernel's view of
-  // peers; says on `complain` which anchor files could not be used and when there is
-  // no anchor at all (then every client is refused).
-  static std::shared_ptr<CodeIdentityAdmission> withInstalledAnchors(Complain complain);
+  // With the anchors in `trustFolders` and the kernel's view of peers; says on
+  // `complain` which anchor files could not be used and when there is no anchor at
+  // all (then every client is refused).
+  static std::shared_ptr<CodeIdentityAdmission> withAnchorsIn(
+      const std::vector<std::filesystem::path>& trustFolders, Complain complain, Run runCheck,
+      Run runHash);
 
   // Parses a listener's requirement ahead of its first connection; a text that does
   // not parse is reported on `complain` now and makes that listener refuse everyone.
   // Returns whether the text parsed.
   bool addListener(std::string_view serviceName, std::string_view requirementText);
 
-  bool admit(int connectionFd, const ListenerPolicy& listener) override;
+  void admit(int connectionFd, const ListenerPolicy& listener, Decided decided) override;
+
+  // The same for a sender of a chunk on a connection of `listener`; `decided` gets
+  // whether it passed and, if so, as whom.
+  void admitSender(SenderCredentials sender, const ListenerPolicy& listener,
+                   std::function<void(std::optional<AdmittedProcess>)> decided);
 
  private:
-  const ClientGate& gateFor(const ListenerPolicy& listener);
+  const ClientGate& gateFor(const std::string& requirement);
+  // Finishes a check that got past its cheap steps, hashing on `runHash`.
+  void finish(const ClientGate& gate, ClientGate::Pending pending, const std::string& serviceName,
+              std::function<void(Admission)> decided);
+  void report(const std::string& serviceName, const Admission& admission);
 
   std::shared_ptr<CodeIdentityReader> reader_;
   std::shared_ptr<const PeerInspector> peers_;
   Complain complain_;
+  Run runCheck_;
+  Run runHash_;
   RefusalLog refusals_;
+  RefusalLog shortages_;
+  std::atomic<std::size_t> hashesWaiting_{0};
   std::mutex mutex_;
   // By requirement text; gates are never removed, so references stay valid.
   std::map<std::string, std::unique_ptr<ClientGate>, std::less<>> gates_;

@@ -1,9 +1,25 @@
 #include "agent/identity/code_identity_reader.hpp"
 
+#include <cerrno>
+
 #include "agent/identity/executable_digest.hpp"
+#include "agent/identity/peer_inspector.hpp"
 #include "agent/identity/signature_reader.hpp"
 
 namespace vantorel::agent::identity {
+namespace {
+
+IdentityResult refusal(std::string error, RefusalReason reason = RefusalReason::badSignature) {
+  return {std::nullopt, std::move(error), reason, false};
+}
+
+SignatureLookup failedLookup(IdentityResult failure) {
+  SignatureLookup lookup;
+  lookup.failure = std::move(failure);
+  return lookup;
+}
+
+}  // namespace
 
 std::filesystem::path signaturePathFor(const std::filesystem::path& executable) {
   std::filesystem::path signature = executable;
@@ -15,76 +31,146 @@ CodeIdentityReader::CodeIdentityReader(std::shared_ptr<const TrustAnchors> ancho
                                        std::size_t cacheCapacity)
     : anchors_(std::move(anchors)), cacheCapacity_(cacheCapacity) {}
 
-IdentityResult CodeIdentityReader::read(int executableFd,
-                                        const std::filesystem::path& executablePath) {
+SignatureLookup CodeIdentityReader::lookUp(int executableFd,
+                                           const std::filesystem::path& executablePath) {
   const auto executableStamp = stampRegularFile(executableFd);
   if (!executableStamp) {
-    return {std::nullopt, "the executable is not a regular file"};
+    return failedLookup(refusal("the executable is not a regular file"));
   }
   const platform::UniqueFd signatureFd = openForReading(signaturePathFor(executablePath));
   if (!signatureFd) {
-    return {std::nullopt, "no signature beside the executable"};
+    const int error = errno;
+    if (isResourceShortage(error)) {
+      return failedLookup({std::nullopt, "the signature cannot be opened now: out of resources",
+                           RefusalReason::badSignature, true});
+    }
+    if (error == ENOENT || error == ENOTDIR) {
+      return failedLookup(
+          refusal("no signature beside the executable", RefusalReason::unsignedCode));
+    }
+    return failedLookup(refusal("the signature cannot be opened"));
   }
   const auto signatureStamp = stampRegularFile(signatureFd.get());
   if (!signatureStamp) {
-    return {std::nullopt, "the signature is not a regular file"};
+    return failedLookup(refusal("the signature is not a regular file"));
   }
   const Key key{*executableStamp, *signatureStamp};
   {
     const std::lock_guard lock(mutex_);
     const auto cached = cache_.find(key);
     if (cached != cache_.end()) {
-      return {cached->second, {}};
+      const Entry& entry = cached->second;
+      if (!entry.identity) {
+        return failedLookup(refusal(entry.error));
+      }
+      if (entry.digest == Digest::differs) {
+        return failedLookup(refusal("the signature was made for a different executable"));
+      }
+      SignatureLookup lookup;
+      lookup.identity = entry.identity;
+      lookup.executableConfirmed = entry.digest == Digest::matches;
+      lookup.key_ = key;
+      lookup.statedDigest_ = entry.statedDigest;
+      return lookup;
     }
   }
 
   const auto der = readRegularFile(signatureFd.get(), maxSignatureSize);
   if (!der) {
-    return {std::nullopt, "the signature cannot be read or is larger than " +
-                              std::to_string(maxSignatureSize) + " bytes"};
+    return failedLookup(refusal("the signature cannot be read or is larger than " +
+                                std::to_string(maxSignatureSize) + " bytes"));
   }
   SignatureCheck check = verifySignature(*der, *anchors_);
   if (!check.signature) {
-    return {std::nullopt, std::move(check.error)};
+    remember(key, Entry{.error = check.error});
+    return failedLookup(refusal(std::move(check.error)));
+  }
+  VerifiedSignature& signature = *check.signature;
+  Entry entry;
+  entry.statedDigest = signature.statement.executableSha256;
+  entry.identity = CodeIdentity{std::move(signature.statement.identifier),
+                                std::move(signature.statement.entitlements),
+                                std::move(signature.leafExtensionOids), signature.anchored};
+  SignatureLookup lookup;
+  lookup.identity = entry.identity;
+  lookup.key_ = key;
+  lookup.statedDigest_ = entry.statedDigest;
+  remember(key, std::move(entry));
+  return lookup;
+}
+
+IdentityResult CodeIdentityReader::confirm(int executableFd, const SignatureLookup& lookup) {
+  if (!lookup.identity || !lookup.key_) {
+    return lookup.failure;
+  }
+  if (lookup.executableConfirmed) {
+    return {lookup.identity, {}, RefusalReason::badSignature, false};
+  }
+  const Key& key = *lookup.key_;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto cached = cache_.find(key);
+    // Another connection of the same files may have hashed them meanwhile.
+    if (cached != cache_.end() && cached->second.identity) {
+      if (cached->second.digest == Digest::matches) {
+        return {lookup.identity, {}, RefusalReason::badSignature, false};
+      }
+      if (cached->second.digest == Digest::differs) {
+        return refusal("the signature was made for a different executable");
+      }
+    }
   }
   const auto digest = sha256OfFile(executableFd);
   if (!digest) {
-    return {std::nullopt, "the executable cannot be read in full"};
-  }
-  if (*digest != check.signature->statement.executableSha256) {
-    return {std::nullopt, "the signature was made for a different executable"};
+    return refusal("the executable cannot be read in full");
   }
   // The file may have changed while it was hashed; then the stamp no longer names
   // what was hashed and the result must not be remembered under it.
   const auto stampAfter = stampRegularFile(executableFd);
-  if (!stampAfter || *stampAfter != *executableStamp) {
-    return {std::nullopt, "the executable changed while it was checked"};
+  if (!stampAfter || *stampAfter != key.first) {
+    return refusal("the executable changed while it was checked");
   }
-
-  VerifiedSignature& signature = *check.signature;
-  CodeIdentity identity{std::move(signature.statement.identifier),
-                        std::move(signature.statement.entitlements),
-                        std::move(signature.leafExtensionOids), signature.anchored};
+  const bool matches = *digest == lookup.statedDigest_;
   {
     const std::lock_guard lock(mutex_);
-    // Identities of replaced binaries are never looked up again; starting afresh when
-    // full keeps the table bounded without tracking use.
-    if (cache_.size() >= cacheCapacity_) {
-      cache_.clear();
-    }
-    if (cacheCapacity_ > 0) {
-      cache_.emplace(key, identity);
+    const auto cached = cache_.find(key);
+    if (cached != cache_.end() && cached->second.identity) {
+      cached->second.digest = matches ? Digest::matches : Digest::differs;
     }
   }
-  return {std::move(identity), {}};
+  if (!matches) {
+    return refusal("the signature was made for a different executable");
+  }
+  return {lookup.identity, {}, RefusalReason::badSignature, false};
+}
+
+IdentityResult CodeIdentityReader::read(int executableFd,
+                                        const std::filesystem::path& executablePath) {
+  const SignatureLookup lookup = lookUp(executableFd, executablePath);
+  if (!lookup.identity) {
+    return lookup.failure;
+  }
+  return confirm(executableFd, lookup);
 }
 
 IdentityResult CodeIdentityReader::readFile(const std::filesystem::path& executablePath) {
   const platform::UniqueFd fd = openForReading(executablePath);
   if (!fd) {
-    return {std::nullopt, "the executable cannot be opened"};
+    return refusal("the executable cannot be opened");
   }
   return read(fd.get(), executablePath);
+}
+
+void CodeIdentityReader::remember(const Key& key, Entry entry) {
+  const std::lock_guard lock(mutex_);
+  // Results for replaced binaries are never looked up again; starting afresh when full
+  // keeps the table bounded without tracking use.
+  if (cache_.size() >= cacheCapacity_) {
+    cache_.clear();
+  }
+  if (cacheCapacity_ > 0) {
+    cache_.insert_or_assign(key, std::move(entry));
+  }
 }
 
 std::size_t CodeIdentityReader::cachedEntries() const {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "agent/identity/bounded_file.hpp"
+#include "agent/identity/refusal_reason.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vantorel::agent::identity {
@@ -25,6 +27,31 @@ struct PeerLookup {
   std::optional<PeerExecutable> peer;
   // Why the peer could not be established; empty when it was.
   std::string error;
+  // What the client is told when there is no peer.
+  RefusalReason reason = RefusalReason::untrusted;
+  // The lookup failed for want of descriptors or memory in the agent: it says nothing
+  // about the client, which must not be turned away as refused for it.
+  bool resourceShortage = false;
+};
+
+// Whether an errno value means the agent itself ran short (descriptors, memory).
+bool isResourceShortage(int error);
+
+// The kernel's word on the sender of one received chunk of a connection.
+struct SenderCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  // A pidfd naming the sender, where the kernel hands one over (SCM_PIDFD); otherwise
+  // empty.
+  platform::UniqueFd pidfd;
+};
+
+// A process that passed a gate, as far as later chunks of its connection are compared
+// with it: the same user, running the same executable file.
+struct AdmittedProcess {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  FileStamp executable;
 };
 
 // Finds the peer process of a connected Unix socket. Implementations fail closed:
@@ -32,7 +59,14 @@ struct PeerLookup {
 class PeerInspector {
  public:
   virtual ~PeerInspector() = default;
+  // The process that connected the socket.
   virtual PeerLookup inspect(int socketFd) const = 0;
+  // The process that sent a chunk on a connection.
+  virtual PeerLookup inspectSender(const SenderCredentials& sender) const = 0;
+  // Whether `sender` is a live process of `process`'s user running its very
+  // executable file: then it would pass the same check, and needs none.
+  virtual bool runsAdmitted(const SenderCredentials& sender,
+                            const AdmittedProcess& process) const = 0;
 };
 
 }  // namespace vantorel::agent::identity

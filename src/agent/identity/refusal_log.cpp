@@ -3,8 +3,11 @@
 namespace vantorel::agent::identity {
 
 RefusalLog::RefusalLog(std::function<void(std::string_view)> sink, Clock::duration interval,
-                       std::function<Clock::time_point()> now)
-    : sink_(std::move(sink)), interval_(interval), now_(std::move(now)) {}
+                       std::function<Clock::time_point()> now, std::string prefix)
+    : sink_(std::move(sink)),
+      interval_(interval),
+      now_(std::move(now)),
+      prefix_(std::move(prefix)) {}
 
 void RefusalLog::refused(std::string_view what) {
   std::string line;
@@ -16,10 +19,10 @@ void RefusalLog::refused(std::string_view what) {
       return;
     }
     lastWritten_ = now;
-    line = "refused a client: ";
+    line = prefix_;
     line += what;
     if (suppressed_ > 0) {
-      line += " (and " + std::to_string(suppressed_) + " more refused since the last report)";
+      line += " (and " + std::to_string(suppressed_) + " more since the last report)";
     }
     suppressed_ = 0;
   }

@@ -21,7 +21,8 @@ class RefusalLog {
   // `sink` receives whole lines without the newline.
   explicit RefusalLog(std::function<void(std::string_view)> sink,
                       Clock::duration interval = defaultInterval,
-                      std::function<Clock::time_point()> now = &Clock::now);
+                      std::function<Clock::time_point()> now = &Clock::now,
+                      std::string prefix = "refused a client: ");
 
   void refused(std::string_view what);
 
@@ -32,6 +33,7 @@ class RefusalLog {
   std::mutex mutex_;
   std::optional<Clock::time_point> lastWritten_;
   std::size_t suppressed_ = 0;
+  std::string prefix_;
 };
 
 }  // namespace vantorel::agent::identity

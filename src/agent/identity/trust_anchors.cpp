@@ -19,6 +19,12 @@ TrustAnchors::TrustAnchors() : store_(X509_STORE_new()) {
 
 TrustAnchors TrustAnchors::load(const std::filesystem::path& folder) {
   TrustAnchors anchors;
+  anchors.loadFolder(folder);
+  return anchors;
+}
+
+void TrustAnchors::loadFolder(const std::filesystem::path& folder) {
+  TrustAnchors& anchors = *this;
   std::error_code error;
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -44,7 +50,6 @@ TrustAnchors TrustAnchors::load(const std::filesystem::path& folder) {
       anchors.problems_.push_back(file.string() + ": no certificate in it");
     }
   }
-  return anchors;
 }
 
 std::size_t TrustAnchors::addPem(std::string_view pem) {

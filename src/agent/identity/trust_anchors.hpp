@@ -26,6 +26,9 @@ class TrustAnchors {
   // skipped and named in problems().
   static TrustAnchors load(const std::filesystem::path& folder);
 
+  // Adds the anchors of one more folder in the same way.
+  void loadFolder(const std::filesystem::path& folder);
+
   // Adds the certificates of PEM text; returns how many were added.
   std::size_t addPem(std::string_view pem);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +11,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+namespace vantorel::agent::identity {
+
+bool isResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
+}
+
+}  // namespace vantorel::agent::identity
 
 namespace vantorel::agent::linux_backend {
 namespace {
@@ -30,14 +39,18 @@ bool processAlive(int pidfd) {
 }
 
 using identity::PeerLookup;
+using identity::RefusalReason;
 using platform::UniqueFd;
 
-PeerLookup refuse(std::string error) {
-  return {std::nullopt, std::move(error)};
+PeerLookup refuse(std::string error, RefusalReason reason = RefusalReason::untrusted) {
+  return {std::nullopt, std::move(error), reason, false};
 }
 
-std::string errnoText(int error) {
-  return std::strerror(error);
+// A failure of a system call: a shortage in the agent is no verdict on the client.
+PeerLookup failed(std::string error, int errorNumber,
+                  RefusalReason reason = RefusalReason::untrusted) {
+  return {std::nullopt, std::move(error) + ": " + std::strerror(errorNumber), reason,
+          identity::isResourceShortage(errorNumber)};
 }
 
 // A pidfd for the peer. SO_PEERPIDFD names the very process that connected; without
@@ -74,32 +87,76 @@ PeerLookup ProcPeerInspector::inspect(int socketFd) const {
   socklen_t length = sizeof credentials;
   if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
       length != sizeof credentials) {
-    return refuse("no peer credentials: " + errnoText(errno));
+    return failed("no peer credentials", errno);
   }
-  if (credentials.uid != expectedUid_) {
-    return refuse("pid " + std::to_string(credentials.pid) + " runs as uid " +
-                  std::to_string(credentials.uid) + ", not " + std::to_string(expectedUid_));
+  if (auto early = checkCredentials(credentials.pid, credentials.uid)) {
+    return std::move(*early);
   }
-  // 0 stands for a process in a pid namespace this one cannot see.
-  if (credentials.pid <= 0) {
-    return refuse("the peer's process is not visible here");
-  }
-  const std::string who = "pid " + std::to_string(credentials.pid);
-
   int pidfdError = 0;
   const UniqueFd pidfd = peerPidfd(socketFd, credentials.pid, pidfdError);
   if (!pidfd) {
-    return refuse(who + ": no process handle: " + errnoText(pidfdError));
+    return failed("pid " + std::to_string(credentials.pid) + ": no process handle", pidfdError);
   }
-  const auto processPath = procRoot_ / std::to_string(credentials.pid);
+  return inspectProcess(credentials.pid, credentials.uid, pidfd.get());
+}
+
+PeerLookup ProcPeerInspector::inspectSender(const identity::SenderCredentials& sender) const {
+  if (auto early = checkCredentials(sender.pid, sender.uid)) {
+    return std::move(*early);
+  }
+  if (sender.pidfd) {
+    return inspectProcess(sender.pid, sender.uid, sender.pidfd.get());
+  }
+  // Without the kernel's pidfd of the sender its pid is all there is; the process
+  // may have ended already, then the liveness check below refuses it.
+  const UniqueFd pidfd(openPidfd(sender.pid));
+  if (!pidfd) {
+    return failed("pid " + std::to_string(sender.pid) + ": no process handle", errno);
+  }
+  return inspectProcess(sender.pid, sender.uid, pidfd.get());
+}
+
+bool ProcPeerInspector::runsAdmitted(const identity::SenderCredentials& sender,
+                                     const identity::AdmittedProcess& process) const {
+  if (sender.uid != process.uid || sender.pid <= 0) {
+    return false;
+  }
+  // Follows the link to the file the process executes, wherever it lies now.
+  const auto executable = procRoot_ / std::to_string(sender.pid) / "exe";
+  struct stat info {};
+  if (::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      identity::stampOf(info) != process.executable) {
+    return false;
+  }
+  // The pid named the sender when the chunk was sent; the kernel's pidfd proves it
+  // still does, so a recycled pid cannot stand in for a sender that has ended.
+  return !sender.pidfd || processAlive(sender.pidfd.get());
+}
+
+std::optional<PeerLookup> ProcPeerInspector::checkCredentials(pid_t pid, uid_t uid) const {
+  if (uid != expectedUid_) {
+    return refuse("pid " + std::to_string(pid) + " runs as uid " + std::to_string(uid) + ", not " +
+                      std::to_string(expectedUid_),
+                  RefusalReason::otherUser);
+  }
+  // 0 stands for a process in a pid namespace this one cannot see.
+  if (pid <= 0) {
+    return refuse("the peer's process is not visible here");
+  }
+  return std::nullopt;
+}
+
+PeerLookup ProcPeerInspector::inspectProcess(pid_t pid, uid_t uid, int pidfd) const {
+  const std::string who = "pid " + std::to_string(pid);
+  const auto processPath = procRoot_ / std::to_string(pid);
   const UniqueFd processDir(
       ::open(processPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!processDir) {
-    return refuse(who + ": " + processPath.string() + ": " + errnoText(errno));
+    return failed(who + ": " + processPath.string(), errno);
   }
   UniqueFd executable(::openat(processDir.get(), "exe", O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!executable) {
-    return refuse(who + ": its executable cannot be opened: " + errnoText(errno));
+    return failed(who + ": its executable cannot be opened", errno);
   }
   std::array<char, 4096> target{};
   const ssize_t targetLength = ::readlinkat(processDir.get(), "exe", target.data(), target.size());
@@ -108,21 +165,22 @@ PeerLookup ProcPeerInspector::inspect(int socketFd) const {
   }
   // The folder and the files were opened by pid; only a process that is still alive
   // proves that the pid was not handed to another process in between.
-  if (!processAlive(pidfd.get())) {
+  if (!processAlive(pidfd)) {
     return refuse(who + ": the process ended while it was checked");
   }
 
   const std::string_view path(target.data(), static_cast<std::size_t>(targetLength));
   constexpr std::string_view deletedSuffix = " (deleted)";
   if (path.empty() || path.front() != '/' || path.ends_with(deletedSuffix)) {
-    return refuse(who + ": its executable was deleted or replaced after it started");
+    return refuse(who + ": its executable was deleted or replaced after it started",
+                  RefusalReason::badSignature);
   }
   identity::PeerExecutable peer;
-  peer.pid = credentials.pid;
-  peer.uid = credentials.uid;
+  peer.pid = pid;
+  peer.uid = uid;
   peer.executable = std::move(executable);
   peer.path = std::filesystem::path(path);
-  return {std::move(peer), {}};
+  return {std::move(peer), {}, RefusalReason::untrusted, false};
 }
 
 }  // namespace vantorel::agent::linux_backend

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "agent/identity/peer_inspector.hpp"
 
@@ -14,6 +15,9 @@ namespace vantorel::agent::linux_backend {
 // still name a live process after /proc/<pid> was opened, so a pid that was recycled
 // meanwhile cannot lend another process's executable.
 //
+// The sender of a chunk is found the same way from the credentials the kernel attached
+// to the chunk (SCM_CREDENTIALS, and SCM_PIDFD where the kernel sends one).
+//
 // Refused: a peer whose uid is not `expectedUid`, a pid this namespace cannot see, a
 // process that exited, an executable that was deleted or replaced after it started, or
 // one that cannot be opened for reading.
@@ -24,8 +28,16 @@ class ProcPeerInspector final : public identity::PeerInspector {
   ProcPeerInspector(uid_t expectedUid, std::filesystem::path procRoot = "/proc");
 
   identity::PeerLookup inspect(int socketFd) const override;
+  identity::PeerLookup inspectSender(const identity::SenderCredentials& sender) const override;
+  bool runsAdmitted(const identity::SenderCredentials& sender,
+                    const identity::AdmittedProcess& process) const override;
 
  private:
+  // A refusal from the credentials alone, before any file is opened.
+  std::optional<identity::PeerLookup> checkCredentials(pid_t pid, uid_t uid) const;
+  // The executable of the live process `pidfd` names, found through /proc/<pid>.
+  identity::PeerLookup inspectProcess(pid_t pid, uid_t uid, int pidfd) const;
+
   uid_t expectedUid_;
   std::filesystem::path procRoot_;
 };

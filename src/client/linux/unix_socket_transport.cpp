@@ -30,11 +30,12 @@ timeval toTimeval(std::chrono::milliseconds timeout) {
 Result<std::filesystem::path> serviceSocketPath(std::string_view serviceName) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime == '\0') {
-    return ClientError{"XDG_RUNTIME_DIR is not set; the agent's sockets live there"};
+    return ClientError{"XDG_RUNTIME_DIR is not set; the agent's sockets live there",
+                       FailureKind::agentNotRunning};
   }
   std::filesystem::path directory(runtime);
   if (!directory.is_absolute()) {
-    return ClientError{"XDG_RUNTIME_DIR is not an absolute path"};
+    return ClientError{"XDG_RUNTIME_DIR is not an absolute path", FailureKind::agentNotRunning};
   }
   return directory / std::string(serviceName);
 }
@@ -45,7 +46,8 @@ Result<UnixSocketTransport> UnixSocketTransport::connect(const std::filesystem::
   address.sun_family = AF_UNIX;
   const std::string& text = socketPath.native();
   if (text.empty() || text.size() >= sizeof address.sun_path) {
-    return ClientError{"the socket path " + text + " is too long for a Unix socket"};
+    return ClientError{"the socket path " + text + " is too long for a Unix socket",
+                       FailureKind::agentNotRunning};
   }
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
 
@@ -62,10 +64,13 @@ Result<UnixSocketTransport> UnixSocketTransport::connect(const std::filesystem::
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
-    if (error == ENOENT || error == ECONNREFUSED) {
-      return ClientError{"the agent is not running (nothing listens on " + text + ")"};
+    if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR) {
+      return ClientError{"the agent is not running (nothing listens on " + text + ")",
+                         FailureKind::agentNotRunning};
     }
-    return ClientError{"cannot connect to " + text + ": " + describe(error)};
+    return ClientError{"cannot connect to " + text + ": " + describe(error),
+                       error == ETIMEDOUT || error == EAGAIN ? FailureKind::timedOut
+                                                             : FailureKind::connectionLost};
   }
   return transport;
 }
@@ -107,15 +112,21 @@ Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
         continue;
       }
       const int error = errno;
+      if (error == EPIPE || error == ECONNRESET) {
+        // The agent may have closed the connection after saying why (a refused client
+        // is told before a byte of its call is read): that message is the reply.
+        if (auto said = takeLeftOver()) {
+          return std::move(*said);
+        }
+        return ClientError{"the agent closed the connection without replying"};
+      }
       // A reply could still arrive for a call given up on; it must not be taken for
       // the next call's.
       ::close(std::exchange(fd_, -1));
-      if (error == EPIPE || error == ECONNRESET) {
-        return ClientError{"the agent closed the connection without replying"};
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        return ClientError{"the agent did not take the call in time", FailureKind::timedOut};
       }
-      return ClientError{(error == EAGAIN || error == EWOULDBLOCK)
-                             ? std::string("the agent did not take the call in time")
-                             : "cannot send to the agent: " + describe(error)};
+      return ClientError{"cannot send to the agent: " + describe(error)};
     }
     sent += static_cast<std::size_t>(n);
   }
@@ -131,7 +142,7 @@ Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
     scanned = pending_.size();
     if (pending_.size() > maxReplyBytes) {
       ::close(std::exchange(fd_, -1));
-      return ClientError{"the agent's reply is too long"};
+      return ClientError{"the agent's reply is too long", FailureKind::badReply};
     }
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
     // A reset is how the agent turns away a client it does not admit: before reading
@@ -146,12 +157,35 @@ Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
       }
       const int error = errno;
       ::close(std::exchange(fd_, -1));
-      return ClientError{(error == EAGAIN || error == EWOULDBLOCK)
-                             ? std::string("the agent did not reply in time")
-                             : "cannot read from the agent: " + describe(error)};
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        return ClientError{"the agent did not reply in time", FailureKind::timedOut};
+      }
+      return ClientError{"cannot read from the agent: " + describe(error)};
     }
     pending_.append(buffer.data(), static_cast<std::size_t>(n));
   }
+}
+
+std::optional<std::string> UnixSocketTransport::takeLeftOver() {
+  std::array<char, 4096> buffer{};
+  std::optional<std::string> message;
+  while (!message && pending_.size() <= maxReplyBytes) {
+    if (const auto end = pending_.find('\0'); end != std::string::npos) {
+      message = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      break;
+    }
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    pending_.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(std::exchange(fd_, -1));
+  return message;
 }
 
 }  // namespace vantorel::client::linux_backend

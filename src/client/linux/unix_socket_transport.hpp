@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ class UnixSocketTransport final : public MessageTransport {
 
  private:
   UnixSocketTransport(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+  // Once the agent has closed the connection: a whole message it wrote before that,
+  // if any. Closes the connection.
+  std::optional<std::string> takeLeftOver();
 
   int fd_ = -1;
   std::filesystem::path path_;

@@ -176,6 +176,11 @@ TestAuthority* AgentIdentityTest::trusted_ = nullptr;
 TestAuthority* AgentIdentityTest::stranger_ = nullptr;
 std::filesystem::path* AgentIdentityTest::anchorFile_ = nullptr;
 
+std::string refusalLine(std::string_view reason) {
+  return R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":")" +
+         std::string(reason) + "\"}}\n";
+}
+
 TEST_F(AgentIdentityTest, ServesOnlyTheClientsEachServiceAllows) {
   const auto tampered = client("tampered", "com.dostrevel.vantorel");
   std::ofstream(tampered, std::ios::app | std::ios::binary) << "patched after signing";
@@ -184,37 +189,54 @@ TEST_F(AgentIdentityTest, ServesOnlyTheClientsEachServiceAllows) {
   std::filesystem::copy_file(signaturePathFor(client("donor", "com.dostrevel.vantorel")),
                              signaturePathFor(borrowed));
 
+  // What each service does with the client: serve it (no reason), or refuse it with the
+  // reason it is told.
   struct Case {
     const char* name;
     std::filesystem::path client;
-    bool app;
-    bool widgets;
+    const char* app;
+    const char* widgets;
   };
+  const char* served = nullptr;
   const Case cases[] = {
-      {"main app", client("app", "com.dostrevel.vantorel"), true, false},
-      {"menu bar", client("menubar", "com.dostrevel.vantorel.menubar"), false, true},
-      {"widgets", client("widgets", "com.dostrevel.vantorel.macwidgets"), false, true},
-      {"no signature", client("unsigned", ""), false, false},
+      {"main app", client("app", "com.dostrevel.vantorel"), served, "requirementNotMet"},
+      {"menu bar", client("menubar", "com.dostrevel.vantorel.menubar"), "requirementNotMet",
+       served},
+      {"widgets", client("widgets", "com.dostrevel.vantorel.macwidgets"), "requirementNotMet",
+       served},
+      {"no signature", client("unsigned", ""), "unsigned", "unsigned"},
       {"authority that is no anchor",
-       client("stranger", "com.dostrevel.vantorel", "5KD2WX7TMR", stranger_), false, false},
+       client("stranger", "com.dostrevel.vantorel", "5KD2WX7TMR", stranger_), "untrusted",
+       "untrusted"},
       {"leaf without the extension",
-       client("unmarked", "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_, "leaf-unmarked"), false,
-       false},
+       client("unmarked", "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_, "leaf-unmarked"),
+       "requirementNotMet", "requirementNotMet"},
       {"wrong team in the entitlement", client("team", "com.dostrevel.vantorel", "ABCDE12345"),
-       false, false},
-      {"identifier differing only in case", client("case", "com.dostrevel.Vantorel"), false, false},
-      {"signature made for another binary", borrowed, false, false},
-      {"binary changed after signing", tampered, false, false},
+       "requirementNotMet", "requirementNotMet"},
+      {"identifier differing only in case", client("case", "com.dostrevel.Vantorel"),
+       "requirementNotMet", "requirementNotMet"},
+      {"signature made for another binary", borrowed, "badSignature", "badSignature"},
+      {"binary changed after signing", tampered, "badSignature", "badSignature"},
+  };
+  const auto expect = [](const ClientRun& run, const char* refusal) {
+    // The refusal comes as the reply to the client's call.
+    ASSERT_EQ(run.status, 0) << run.output;
+    if (refusal == nullptr) {
+      EXPECT_NE(run.output.find("\"version\""), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, refusalLine(refusal));
+    }
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ClientRun onApp = run(c.client, appServiceName);
-    EXPECT_EQ(onApp.status, c.app ? 0 : 3) << onApp.output;
-    if (c.app) {
-      EXPECT_NE(onApp.output.find("\"version\""), std::string::npos) << onApp.output;
+    {
+      SCOPED_TRACE("on the app's socket");
+      expect(run(c.client, appServiceName), c.app);
     }
-    const ClientRun onWidgets = run(c.client, widgetsServiceName);
-    EXPECT_EQ(onWidgets.status, c.widgets ? 0 : 3) << onWidgets.output;
+    {
+      SCOPED_TRACE("on the widgets' socket");
+      expect(run(c.client, widgetsServiceName), c.widgets);
+    }
   }
   // Refusals are reported, though not one line each.
   EXPECT_NE(readText(agentErrors_).find("refused a client"), std::string::npos);
@@ -230,6 +252,9 @@ TEST_F(AgentIdentityTest, RefusesAPeerOfAnotherUser) {
   ASSERT_EQ(::chmod(socket(appServiceName).c_str(), 0777), 0);
   ASSERT_EQ(run(path, appServiceName).status, 0);
 
+  const auto output = work_.path() / "stranger.out";
+  const int outputFd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(outputFd, 0);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -237,12 +262,13 @@ TEST_F(AgentIdentityTest, RefusesAPeerOfAnotherUser) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
       ::_exit(97);
     }
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
+    ::dup2(outputFd, 1);
     ::execl(path.c_str(), path.c_str(), socketPath.c_str(), static_cast<char*>(nullptr));
     ::_exit(98);
   }
-  EXPECT_EQ(waitFor(pid), 3);
+  ::close(outputFd);
+  EXPECT_EQ(waitFor(pid), 0);
+  EXPECT_EQ(readText(output), refusalLine("otherUser"));
 }
 
 }  // namespace

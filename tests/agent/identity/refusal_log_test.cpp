@@ -29,8 +29,8 @@ TEST(RefusalLog, OneLinePerIntervalCountingTheRest) {
 
   const std::vector<std::string> expected = {
       "refused a client: first",
-      "refused a client: fourth (and 2 more refused since the last report)",
-      "refused a client: sixth (and 1 more refused since the last report)",
+      "refused a client: fourth (and 2 more since the last report)",
+      "refused a client: sixth (and 1 more since the last report)",
   };
   EXPECT_EQ(lines, expected);
 }

@@ -13,4 +13,13 @@ std::filesystem::path defaultTrustFolder() {
   return executable.parent_path().parent_path() / "share" / "vantorel-sensors" / "trust";
 }
 
+std::vector<std::filesystem::path> programTrustFolders() {
+  std::vector<std::filesystem::path> folders;
+  if (auto bundled = defaultTrustFolder(); !bundled.empty()) {
+    folders.push_back(std::move(bundled));
+  }
+  folders.emplace_back("/etc/vantorel-sensors/trust");
+  return folders;
+}
+
 }  // namespace vantorel::agent::identity::linux_backend

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace vantorel::agent::identity::linux_backend {
 
@@ -8,5 +9,9 @@ namespace vantorel::agent::identity::linux_backend {
 // is the folder above the one holding the running executable (`/proc/self/exe`). The
 // build tree has the same layout. Empty when the executable's path cannot be read.
 std::filesystem::path defaultTrustFolder();
+
+// The folders the program reads anchors from: its bundle's own folder (above) and,
+// for anchors an administrator adds, /etc/vantorel-sensors/trust.
+std::vector<std::filesystem::path> programTrustFolders();
 
 }  // namespace vantorel::agent::identity::linux_backend

@@ -1,0 +1,111 @@
+#include "agent/linux/sender_credentials.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace vantorel::agent::linux_backend {
+namespace {
+
+// Linux 6.5 and later; older C library headers lack the names.
+#ifndef SO_PASSPIDFD
+constexpr int SO_PASSPIDFD = 76;
+#endif
+#ifndef SO_PEERPIDFD
+constexpr int SO_PEERPIDFD = 77;
+#endif
+#ifndef SCM_PIDFD
+constexpr int SCM_PIDFD = 0x04;
+#endif
+
+}  // namespace
+
+bool askForSenderCredentials(int fd) {
+  const int on = 1;
+  const bool credentials = ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+  // Older kernels refuse the option; the pid from the credentials is used there.
+  ::setsockopt(fd, SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on);
+  return credentials;
+}
+
+bool kernelPassesPidfds() {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return false;
+  }
+  const int on = 1;
+  const bool passes = ::setsockopt(fd, SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) == 0;
+  ::close(fd);
+  return passes;
+}
+
+ReceivedChunk receiveChunk(int fd, std::span<char> buffer) {
+  // Room for the credentials and one pidfd.
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int))> control{};
+  iovec data{.iov_base = buffer.data(), .iov_len = buffer.size()};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+
+  ReceivedChunk chunk;
+  do {
+    chunk.bytes = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  } while (chunk.bytes < 0 && errno == EINTR);
+  if (chunk.bytes < 0) {
+    chunk.error = errno;
+    return chunk;
+  }
+  std::optional<ucred> credentials;
+  platform::UniqueFd pidfd;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET) {
+      continue;
+    }
+    if (header->cmsg_type == SCM_CREDENTIALS && header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      ucred value{};
+      std::memcpy(&value, CMSG_DATA(header), sizeof value);
+      credentials = value;
+    } else if (header->cmsg_type == SCM_PIDFD && header->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      int value = -1;
+      std::memcpy(&value, CMSG_DATA(header), sizeof value);
+      pidfd = platform::UniqueFd(value);
+    } else if (header->cmsg_type == SCM_RIGHTS) {
+      // A client may send descriptors along; none is wanted, none is kept.
+      const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int value = -1;
+        std::memcpy(&value, CMSG_DATA(header) + i * sizeof(int), sizeof value);
+        ::close(value);
+      }
+    }
+  }
+  if (credentials) {
+    chunk.sender =
+        identity::SenderCredentials{credentials->pid, credentials->uid, std::move(pidfd)};
+  }
+  return chunk;
+}
+
+std::optional<identity::SenderCredentials> connectingProcess(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials) {
+    return std::nullopt;
+  }
+  identity::SenderCredentials sender{credentials.pid, credentials.uid, {}};
+  int pidfd = -1;
+  length = sizeof pidfd;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && pidfd >= 0) {
+    sender.pidfd = platform::UniqueFd(pidfd);
+  }
+  return sender;
+}
+
+}  // namespace vantorel::agent::linux_backend
