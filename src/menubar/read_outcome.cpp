@@ -1,24 +1,23 @@
 #include "menubar/read_outcome.hpp"
 
-#include <array>
-#include <utility>
-
 namespace vantorel::menubar {
 
-std::optional<ReadProblem> problemForRefusalReason(std::string_view reason) {
-  static constexpr std::array<std::pair<std::string_view, ReadProblem>, 5> reasons{{
-      {"unsigned", ReadProblem::unsignedCopy},
-      {"badSignature", ReadProblem::badSignature},
-      {"untrusted", ReadProblem::untrusted},
-      {"requirementNotMet", ReadProblem::requirementNotMet},
-      {"otherUser", ReadProblem::otherUser},
-  }};
-  for (const auto& [word, problem] : reasons) {
-    if (word == reason) {
-      return problem;
-    }
+ReadProblem problemForRefusal(client::RefusalReason reason) {
+  switch (reason) {
+    case client::RefusalReason::unsignedCode:
+      return ReadProblem::unsignedCopy;
+    case client::RefusalReason::badSignature:
+      return ReadProblem::badSignature;
+    case client::RefusalReason::untrusted:
+      return ReadProblem::untrusted;
+    case client::RefusalReason::requirementNotMet:
+      return ReadProblem::requirementNotMet;
+    case client::RefusalReason::otherUser:
+      return ReadProblem::otherUser;
+    case client::RefusalReason::unknown:
+      break;
   }
-  return std::nullopt;
+  return ReadProblem::untrusted;
 }
 
 ReadOutcome outcomeOfSnapshot(const std::optional<sensors::MacSensors>& snapshot) {

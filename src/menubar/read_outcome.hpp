@@ -1,9 +1,9 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 #include <variant>
 
+#include "client/result.hpp"
 #include "sensors/mac_sensors.hpp"
 
 namespace vantorel::menubar {
@@ -23,10 +23,9 @@ enum class ReadProblem {
 // The result of one poll: a snapshot worth showing, or why there is none.
 using ReadOutcome = std::variant<sensors::MacSensors, ReadProblem>;
 
-// The problem named by the reason word the agent sends with a refusal ("unsigned",
-// "badSignature", "untrusted", "requirementNotMet", "otherUser"); absent for any other
-// word, so that a newer agent's reason reads as an agent that will not answer.
-std::optional<ReadProblem> problemForRefusalReason(std::string_view reason);
+// The problem the agent named when it refused this program. A reason this build does not
+// know (a newer agent's) is told as the general one: the agent does not trust this copy.
+ReadProblem problemForRefusal(client::RefusalReason reason);
 
 // The outcome of a ReadSensors reply: a snapshot with any reading is shown; an absent
 // snapshot, or one holding nothing, means the machine has no readings.

@@ -23,10 +23,10 @@ namespace vantorel::menubar {
 namespace {
 
 using namespace std::chrono_literals;
-using agent::testing::AgentProcess;
 using agent::testing::agentEnvironment;
-using vantorel::testing::TemporaryFolder;
+using agent::testing::AgentProcess;
 using ::testing::HasSubstr;
+using vantorel::testing::TemporaryFolder;
 
 const std::filesystem::path buildBin = VANTOREL_BUILD_BIN_DIR;
 const std::filesystem::path indicatorProgram = buildBin / "vantorel-sensors-menubar";
@@ -110,10 +110,10 @@ class PanelBus {
 
   // The items the panel was given.
   std::vector<std::string> registeredItems() {
-    Variant reply(call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                       "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.kde.StatusNotifierWatcher",
-                                     "RegisteredStatusNotifierItems")));
+    Variant reply(call(
+        "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")));
     std::vector<std::string> items;
     if (!reply) {
       return items;
@@ -332,10 +332,10 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
   for (const auto& line : menu) {
     labels.push_back(line.type == "separator" ? "---" : line.label);
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"CPU: –", "GPU: –", "Chip: 52°C", "Battery: 30°C",
-                                              "SSD: 42°C", "Fans: 2,379 RPM", "---",
-                                              "Open Vantorel Sensors", "Start at login", "---",
-                                              "Quit"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"CPU: –", "GPU: –", "Chip: 52°C", "Battery: 30°C",
+                                      "SSD: 42°C", "Fans: 2,379 RPM", "---",
+                                      "Open Vantorel Sensors", "Start at login", "---", "Quit"}));
   for (std::size_t i = 0; i < 6 && i < menu.size(); ++i) {
     EXPECT_FALSE(menu[i].enabled) << menu[i].label;
   }
@@ -391,6 +391,66 @@ TEST_F(MenubarEndToEnd, StartAtLoginWritesAndRemovesTheAutostartEntryAndQuitEnds
   EXPECT_EQ(indicator->waitForExit(5s), 0);
 }
 
+// A copy of the indicator in a folder of its own, with the build's string tables beside
+// it so that it speaks English rather than keys. `signature` says what goes with it.
+enum class CopySignature { none, forAnotherFile };
+
+std::filesystem::path indicatorCopy(const std::filesystem::path& folder, CopySignature signature) {
+  const auto bin = folder / "copy" / "bin";
+  const auto share = folder / "copy" / "share" / "vantorel-sensors";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(share);
+  std::filesystem::create_directory_symlink(
+      std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale", share / "locale");
+  const auto copy = bin / "vantorel-sensors-menubar";
+  std::filesystem::copy_file(indicatorProgram, copy);
+  if (signature == CopySignature::forAnotherFile) {
+    std::filesystem::copy_file(indicatorProgram.string() + ".codesign",
+                               copy.string() + ".codesign");
+    std::ofstream(copy, std::ios::app | std::ios::binary) << "changed after signing";
+  }
+  return copy;
+}
+
+TEST_F(MenubarEndToEnd, ACopyTheAgentRefusesSaysWhy) {
+  const struct {
+    CopySignature signature;
+    const char* text;
+  } cases[] = {
+      {CopySignature::none,
+       "This copy of the indicator is not signed, so the sensors agent does not serve it. Use "
+       "the indicator installed with Vantorel Sensors."},
+      {CopySignature::forAnotherFile,
+       "This copy of the indicator does not match its signature, so the sensors agent does not "
+       "serve it. Reinstall Vantorel Sensors."},
+  };
+  const auto agent = startAgent("intel-laptop");
+  ASSERT_TRUE(bus_->startWatcher());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TemporaryFolder folder;
+    const auto indicator = startIndicator(indicatorCopy(folder.path(), c.signature));
+    std::string item;
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (const auto& name : bus_->registeredItems()) {
+            if (name.ends_with("-" + std::to_string(indicator->pid()) + "-1")) {
+              item = name;
+            }
+          }
+          return !item.empty();
+        },
+        10s))
+        << indicator->standardError();
+    EXPECT_TRUE(eventually([&] { return bus_->toolTip(item).second == c.text; }, 10s))
+        << bus_->toolTip(item).second;
+    EXPECT_EQ(bus_->stringProperty(item, "XAyatanaLabel"), "–");
+    const auto menu = bus_->menu(item);
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu.front().label, c.text);
+  }
+}
+
 // What the systemd socket does for the agent: the test holds the listening sockets and
 // starts an agent on them, and again once the first has ended itself.
 int listeningAt(const std::filesystem::path& path) {
@@ -432,8 +492,8 @@ TEST_F(MenubarEndToEnd, ReconnectsAfterTheAgentsIdleExit) {
   pollfd waiting{widgets, POLLIN, 0};
   ASSERT_EQ(::poll(&waiting, 1, 15000), 1) << "the indicator did not connect again";
   const auto second = harness("amd-desktop");
-  EXPECT_TRUE(labelBecomes(item, "61°C", 15s))
-      << bus_->toolTip(item).second << "\n" << second->standardError();
+  EXPECT_TRUE(labelBecomes(item, "61°C", 15s)) << bus_->toolTip(item).second << "\n"
+                                               << second->standardError();
   EXPECT_TRUE(indicator->running());
   ::close(app);
   ::close(widgets);

@@ -6,22 +6,21 @@ namespace vantorel::menubar {
 namespace {
 
 TEST(ReadOutcomeTest, RefusalReasonsNameTheProblem) {
+  using client::RefusalReason;
   const struct {
-    const char* reason;
-    std::optional<ReadProblem> problem;
+    RefusalReason reason;
+    ReadProblem problem;
   } cases[] = {
-      {"unsigned", ReadProblem::unsignedCopy},
-      {"badSignature", ReadProblem::badSignature},
-      {"untrusted", ReadProblem::untrusted},
-      {"requirementNotMet", ReadProblem::requirementNotMet},
-      {"otherUser", ReadProblem::otherUser},
-      {"Unsigned", std::nullopt},  // words are compared exactly
-      {"", std::nullopt},
-      {"somethingNew", std::nullopt},
+      {RefusalReason::unsignedCode, ReadProblem::unsignedCopy},
+      {RefusalReason::badSignature, ReadProblem::badSignature},
+      {RefusalReason::untrusted, ReadProblem::untrusted},
+      {RefusalReason::requirementNotMet, ReadProblem::requirementNotMet},
+      {RefusalReason::otherUser, ReadProblem::otherUser},
+      {RefusalReason::unknown, ReadProblem::untrusted},  // a newer agent's reason
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reason);
-    EXPECT_EQ(problemForRefusalReason(c.reason), c.problem);
+    SCOPED_TRACE(static_cast<int>(c.reason));
+    EXPECT_EQ(problemForRefusal(c.reason), c.problem);
   }
 }
 

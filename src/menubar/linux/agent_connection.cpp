@@ -11,9 +11,12 @@ namespace vantorel::menubar::linux_backend {
 
 namespace {
 
-ReadOutcome outcomeOfFailedRead(const std::string& /*error*/) {
-  // An agent that accepted the connection and then gave no usable reply: gone in the
-  // meantime, or speaking something else.
+// A refusal names what is wrong with this copy; anything else (the connection lost, no
+// reply in time, a reply that makes no sense) is an agent that does not answer.
+ReadOutcome outcomeOfFailure(const client::ClientError& failure) {
+  if (failure.kind == client::FailureKind::clientRefused) {
+    return problemForRefusal(failure.refusal.value_or(client::RefusalReason::unknown));
+  }
   return ReadProblem::agentNotAnswering;
 }
 
@@ -51,13 +54,13 @@ ReadOutcome AgentConnection::readOnFreshConnection() {
   }
   auto connection = client::SensorsClient::connectTo(*socketPath_, timeout_);
   if (!connection) {
-    return ReadProblem::agentNotAnswering;
+    return outcomeOfFailure(connection.failure());
   }
   client_.emplace(std::move(connection).value());
   auto reply = client_->readSensors();
   if (!reply) {
     client_.reset();
-    return outcomeOfFailedRead(reply.error());
+    return outcomeOfFailure(reply.failure());
   }
   return outcomeOfSnapshot(reply.value());
 }

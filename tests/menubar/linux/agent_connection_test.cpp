@@ -118,6 +118,12 @@ TEST(AgentConnectionTest, RepliesBecomeOutcomes) {
       {R"({"parameters":{}})", ReadProblem::noReadings},
       {R"({"parameters":{"snapshot":"not json"}})", ReadProblem::agentNotAnswering},
       {R"({"error":"org.varlink.service.MethodNotFound"})", ReadProblem::agentNotAnswering},
+      {R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":"unsigned"}})",
+       ReadProblem::unsignedCopy},
+      {R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":"otherUser"}})",
+       ReadProblem::otherUser},
+      {R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":"new"}})",
+       ReadProblem::untrusted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
