@@ -14,11 +14,11 @@
 #include <fcntl.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -134,22 +134,22 @@ int main(int argc, char** argv) {
   const std::string busAddress = "unix:path=" + (folder / "bus").string();
   const fs::path machine = fs::path(VANTOREL_FIXTURES_DIR) / "sysfs" / "intel-laptop";
 
-  AgentProcess bus({.program = "/usr/bin/dbus-daemon",
-                    .arguments = {"--session", "--nofork", "--nopidfile",
-                                  "--address=" + busAddress},
-                    .environment = {{"PATH", "/usr/bin:/bin"}},
-                    .passedSockets = {},
-                    .passedNames = {}});
+  AgentProcess bus(
+      {.program = "/usr/bin/dbus-daemon",
+       .arguments = {"--session", "--nofork", "--nopidfile", "--address=" + busAddress},
+       .environment = {{"PATH", "/usr/bin:/bin"}},
+       .passedSockets = {},
+       .passedNames = {}});
   if (!waitFor([&] { return fs::exists(folder / "bus"); }, 10s)) {
     std::fprintf(stderr, "menubar_figures: the session bus did not start\n");
     return 1;
   }
-  AgentProcess panel({.program = "/usr/bin/python3",
-                      .arguments = {VANTOREL_FAKE_WATCHER_SCRIPT},
-                      .environment = {{"PATH", "/usr/bin:/bin"},
-                                      {"DBUS_SESSION_BUS_ADDRESS", busAddress}},
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess panel(
+      {.program = "/usr/bin/python3",
+       .arguments = {VANTOREL_FAKE_WATCHER_SCRIPT},
+       .environment = {{"PATH", "/usr/bin:/bin"}, {"DBUS_SESSION_BUS_ADDRESS", busAddress}},
+       .passedSockets = {},
+       .passedNames = {}});
   auto agentEnvironment = vantorel::agent::testing::agentEnvironment(runtime, machine);
   AgentProcess agent({.program = VANTOREL_AGENT_HARNESS,
                       .arguments = {"--idle-limit", "100000", "--admit-same-user"},
@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
   const double agentBefore = cpuSeconds(agent.pid());
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double indicatorCpu = cpuSeconds(indicator.pid()) - indicatorBefore;
   const double agentCpu = cpuSeconds(agent.pid()) - agentBefore;
   std::printf("indicator CPU over %.0f s of polling: %.3f s, %.4f %% of a core\n", wall,
@@ -219,10 +220,14 @@ int main(int argc, char** argv) {
 
   // One reading by starting a command: the project's own ctl snapshot, per reading.
   std::vector<std::string> environmentText;
+  environmentText.reserve(agentEnvironment.size());
   for (const auto& [name, value] : agentEnvironment) {
-    environmentText.push_back(name + "=" + value);
+    environmentText.push_back(name);
+    environmentText.back() += '=';
+    environmentText.back() += value;
   }
   std::vector<char*> environment;
+  environment.reserve(environmentText.size() + 1);
   for (auto& entry : environmentText) {
     environment.push_back(entry.data());
   }

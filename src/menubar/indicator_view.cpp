@@ -31,7 +31,7 @@ std::string_view problemTextKey(ReadProblem problem) {
 }
 
 std::string problemText(ReadProblem problem, const TextLookup& text) {
-  const std::string explanation = text(problemTextKey(problem));
+  std::string explanation = text(problemTextKey(problem));
   // These two tell the user which switch of the window to use, by its own label.
   if (problem == ReadProblem::agentOff || problem == ReadProblem::agentNotAnswering) {
     return presentation::formatWithString(explanation, text(keys::agentToggle));

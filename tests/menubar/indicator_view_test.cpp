@@ -22,7 +22,7 @@ const presentation::StringTables& shippedTables() {
   return tables;
 }
 
-TextLookup textsIn(std::string language) {
+TextLookup textsIn(const std::string& language) {
   return [language](std::string_view key) { return shippedTables().localized(key, {language}); };
 }
 

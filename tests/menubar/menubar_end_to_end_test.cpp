@@ -329,6 +329,7 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
 
   const auto menu = bus_->menu(item);
   std::vector<std::string> labels;
+  labels.reserve(menu.size());
   for (const auto& line : menu) {
     labels.push_back(line.type == "separator" ? "---" : line.label);
   }
@@ -402,7 +403,7 @@ std::filesystem::path indicatorCopy(const std::filesystem::path& folder, CopySig
   std::filesystem::create_directories(share);
   std::filesystem::create_directory_symlink(
       std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale", share / "locale");
-  const auto copy = bin / "vantorel-sensors-menubar";
+  auto copy = bin / "vantorel-sensors-menubar";
   std::filesystem::copy_file(indicatorProgram, copy);
   if (signature == CopySignature::forAnotherFile) {
     std::filesystem::copy_file(indicatorProgram.string() + ".codesign",
