@@ -52,7 +52,7 @@ check "$prefix" "$prefix/bin" "$prefix/share" "cmake --install"
 
 # The package, built outside the build folder so that nothing else there is touched.
 mkdir "$prefix/package" "$prefix/unpacked"
-(cd "$prefix/package" && cpack -G DEB --config "$build/CPackConfig.cmake" >log 2>&1) || {
+(cd "$prefix/package" && cpack -G DEB -B "$prefix/package" --config "$build/CPackConfig.cmake" >log 2>&1) || {
   cat "$prefix/package/log" >&2
   fail "cpack failed"
 }
