@@ -1,90 +1,21 @@
 #include "menubar/linux/agent_connection.hpp"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstring>
-#include <string>
-#include <thread>
-
+#include "fake_agent.hpp"
 #include "temporary_folder.hpp"
 
 namespace vantorel::menubar::linux_backend {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::boundSocket;
+using testing::FakeAgent;
+using testing::snapshotReply;
 using vantorel::testing::TemporaryFolder;
-
-int boundSocket(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
-  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
-// A stand-in agent: answers every ReadSensors on a connection with `reply` and, when
-// `repliesPerConnection` is reached, closes it, as an agent that has ended itself.
-class FakeAgent {
- public:
-  FakeAgent(const std::filesystem::path& path, std::string reply, int repliesPerConnection)
-      : fd_(boundSocket(path)), reply_(std::move(reply)), perConnection_(repliesPerConnection) {
-    EXPECT_EQ(::listen(fd_, 8), 0);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FakeAgent() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  FakeAgent(const FakeAgent&) = delete;
-  FakeAgent& operator=(const FakeAgent&) = delete;
-
-  int connections() const { return connections_; }
-
- private:
-  void serve() {
-    for (;;) {
-      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        return;
-      }
-      ++connections_;
-      for (int answered = 0; answered < perConnection_; ++answered) {
-        char byte = 0;
-        std::string request;
-        while (::read(client, &byte, 1) == 1 && byte != '\0') {
-          request += byte;
-        }
-        if (byte != '\0') {
-          break;
-        }
-        const std::string message = reply_ + '\0';
-        if (::send(client, message.data(), message.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(message.size())) {
-          break;
-        }
-      }
-      ::close(client);
-    }
-  }
-
-  int fd_;
-  std::string reply_;
-  int perConnection_;
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
-
-const char* snapshotReply =
-    R"({"parameters":{"snapshot":"{\"chipCelsius\":52.0,\"date\":\"2026-01-02T03:04:05Z\",)"
-    R"(\"fanRPM\":[2379],\"version\":2}"}})";
 
 TEST(AgentConnectionTest, NoSocketMeansTheAgentIsOff) {
   const TemporaryFolder folder;
