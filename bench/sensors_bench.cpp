@@ -1,21 +1,32 @@
 // Sensor acquisition costs: one snapshot read on each fixture machine beside the floor
-// (the same sysfs files read with plain open/read/close and nothing else), and the
-// snapshot's JSON coding per call.
+// (the same sysfs files read with plain open/read/close and nothing else), the snapshot's
+// JSON coding per call, and, where the tests' fake UDisks2 can run, what the UDisks2
+// source costs: opening it (one GetManagedObjects round trip) and per snapshot (no bus
+// traffic: the "bus_calls" counter stays 0).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
 #include "sensors/linux/sysfs_file.hpp"
+#include "sensors/linux/udisks_sample_source.hpp"
+#include "sensors/sample_source_chain.hpp"
 #include "sensors/sensor_reader.hpp"
 #include "sensors/snapshot_json.hpp"
+
+#ifdef VANTOREL_BENCH_UDISKS
+#include "private_system_bus.hpp"
+#endif
 
 namespace {
 
@@ -159,8 +170,105 @@ void BM_DecodeSnapshot(benchmark::State& state) {
   }
 }
 
-const std::array<const char*, 5> machines = {"intel-laptop", "amd-desktop", "apple-laptop",
-                                             "broken", "empty"};
+#ifdef VANTOREL_BENCH_UDISKS
+// The fake UDisks2 on a private bus, started once for all UDisks2 benchmarks; null
+// (and the benchmarks skipped) where it cannot run.
+vantorel::sensors::linux_backend::testing::PrivateSystemBus* fakeUDisks() {
+  static const auto bus = [] {
+    auto started = std::make_unique<vantorel::sensors::linux_backend::testing::PrivateSystemBus>();
+    if (started->unavailable() ||
+        started->startFakeUDisks(
+            R"([["Samsung_SSD_870_EVO_1TB_S6PT", "Samsung SSD 870 EVO 1TB", 0, 310.15],
+                                    ["CT500MX500SSD1_1925E", "CT500MX500SSD1", 0, 312.15],
+                                    ["WDC_WD10EZEX_WD_WCC6Y", "WDC WD10EZEX-08WN4A0", 7200, 308.15]])")) {
+      started.reset();
+    }
+    return started;
+  }();
+  return bus.get();
+}
+
+// Start-up: connect, ask for the managed objects, wait for the answer, and the close.
+void BM_UDisksOpen(benchmark::State& state) {
+  if (fakeUDisks() == nullptr) {
+    state.SkipWithError("the fake UDisks2 cannot run here");
+    return;
+  }
+  constexpr auto wait = std::chrono::seconds(10);
+  for (auto _ : state) {
+    auto source = linux_backend::UDisksSampleSource::open(wait);
+    // open() returns once the first answer is in; the drives are there.
+    if (!source || source->copyServices()->size() != 2) {
+      state.SkipWithError("the fake's drives did not arrive");
+      return;
+    }
+  }
+}
+
+// Start-up on a machine without a system bus (containers, some servers): the connection
+// fails at once and there is no source.
+void BM_UDisksOpenWithoutBus(benchmark::State& state) {
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  const std::string saved = address != nullptr ? address : "";
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vantorel-no-bus", 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(linux_backend::UDisksSampleSource::open());
+  }
+  if (address != nullptr) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  }
+}
+
+// Per snapshot: the drives as last heard of, copied under the source's lock.
+void BM_UDisksCopyServices(benchmark::State& state) {
+  if (fakeUDisks() == nullptr) {
+    state.SkipWithError("the fake UDisks2 cannot run here");
+    return;
+  }
+  auto source = linux_backend::UDisksSampleSource::open(std::chrono::seconds(10));
+  if (!source) {
+    state.SkipWithError("no source");
+    return;
+  }
+  const auto before = source->activity();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(source->copyServices());
+  }
+  const auto after = source->activity();
+  state.counters["bus_calls"] = after.objectReads - before.objectReads;
+}
+
+// A whole snapshot of a machine with hwmon sensors and the two SATA SSDs of the fake.
+void BM_ReadSnapshotWithUDisks(benchmark::State& state, const std::string& name) {
+  if (fakeUDisks() == nullptr) {
+    state.SkipWithError("the fake UDisks2 cannot run here");
+    return;
+  }
+  const auto root = machine(name);
+  std::vector<std::unique_ptr<TemperatureSampleSource>> sources;
+  sources.push_back(linux_backend::openHwmonSampleSource(root));
+  auto udisks = linux_backend::UDisksSampleSource::open(std::chrono::seconds(10));
+  const auto* watched = udisks.get();
+  sources.push_back(std::move(udisks));
+  auto hid = std::make_unique<HIDTemperatureReader>(chainSources(std::move(sources)));
+  std::unique_ptr<SMCReader> smc;
+  if (auto driver = linux_backend::openHwmonSMCDriver(root)) {
+    smc = std::make_unique<SMCReader>(std::move(driver));
+  }
+  SensorReader reader(std::move(hid), std::move(smc));
+  const auto before = watched ? watched->activity().objectReads : 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(reader.readSnapshot(std::chrono::system_clock::now()));
+  }
+  state.counters["bus_calls"] = watched ? watched->activity().objectReads - before : 0;
+}
+#endif
+
+const std::array<const char*, 10> machines = {
+    "intel-laptop",  "amd-desktop", "apple-laptop",   "broken",   "empty",
+    "core2-desktop", "k10temp-apu", "k8temp-desktop", "mac-mini", "dell-ec-laptop"};
 
 [[maybe_unused]] const bool registered = [] {
   for (const char* name : machines) {
@@ -168,6 +276,14 @@ const std::array<const char*, 5> machines = {"intel-laptop", "amd-desktop", "app
     benchmark::RegisterBenchmark((std::string("ReadSnapshot/") + name).c_str(), BM_ReadSnapshot,
                                  name);
   }
+#ifdef VANTOREL_BENCH_UDISKS
+  benchmark::RegisterBenchmark("UDisksOpen", BM_UDisksOpen)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("UDisksOpenWithoutBus", BM_UDisksOpenWithoutBus)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("UDisksCopyServices", BM_UDisksCopyServices);
+  benchmark::RegisterBenchmark("ReadSnapshotWithUDisks/k8temp-desktop", BM_ReadSnapshotWithUDisks,
+                               "k8temp-desktop");
+#endif
   return true;
 }();
 

@@ -1,5 +1,6 @@
 #include "ctl/samples_command.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
+#include "sensors/linux/udisks_sample_source.hpp"
 
 namespace vantorel::ctl {
 namespace {
@@ -36,6 +38,16 @@ std::string quotedText(std::string_view text) {
   return out;
 }
 
+// Origins are sysfs paths and D-Bus object paths, plain text; anything that would not
+// stay one word on one line is quoted.
+std::string quotedOrPlain(std::string_view text) {
+  const bool plain = std::ranges::all_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7F && c != '"' && c != '\\';
+  });
+  return plain ? std::string(text) : quotedText(text);
+}
+
 template <typename Number>
 std::string shortest(Number value) {
   if (std::isnan(value)) {
@@ -58,10 +70,14 @@ void writeTemperatureSamples(
   for (const auto& service : *services) {
     out << "hid " << quotedText(service.product.value_or("")) << ' ';
     if (service.celsius) {
-      out << shortest(*service.celsius) << " °C\n";
+      out << shortest(*service.celsius) << " °C";
     } else {
-      out << "unreadable\n";
+      out << "unreadable";
     }
+    if (!service.origin.empty()) {
+      out << " from " << quotedOrPlain(service.origin);
+    }
+    out << '\n';
   }
   for (const auto& device : suspendedDevices) {
     out << "hid suspended " << device << ": not read\n";
@@ -71,7 +87,7 @@ void writeTemperatureSamples(
   }
 }
 
-void writeSMCKeys(sensors::SMCReader& smc, std::ostream& out) {
+void writeSMCKeys(sensors::SMCReader& smc, std::ostream& out, const SMCKeyOrigin& originOf) {
   const auto total = smc.readValue("#KEY");
   if (!total || std::isnan(*total) || *total <= 0 || *total >= keyTableLimit) {
     out << "smc: the key table cannot be listed (\"#KEY\" unreadable or out of range)\n";
@@ -92,27 +108,49 @@ void writeSMCKeys(sensors::SMCReader& smc, std::ostream& out) {
     out << "smc " << quotedText(*key) << ' ' << quotedText(info->typeName) << ' ';
     const auto value = smc.readValue(*key);
     if (!value) {
-      out << "unreadable\n";
+      out << "unreadable";
     } else if (info->typeName == "flt ") {
-      out << shortest(static_cast<float>(*value)) << '\n';
+      out << shortest(static_cast<float>(*value));
     } else {
-      out << shortest(*value) << '\n';
+      out << shortest(*value);
     }
+    if (const std::string origin = originOf ? originOf(*key) : std::string(); !origin.empty()) {
+      out << " from " << quotedOrPlain(origin);
+    }
+    out << '\n';
   }
 }
 
 int runSamples(const std::filesystem::path& root, std::ostream& out) {
-  if (auto source = sensors::linux_backend::HwmonSampleSource::open(root)) {
-    const auto services = source->copyServices();
-    writeTemperatureSamples(services, source->suspendedDevices(), out);
-  } else {
+  auto hwmon = sensors::linux_backend::HwmonSampleSource::open(root);
+  if (!hwmon) {
     out << "hid: no temperature source (neither sys/class/hwmon nor sys/class/power_supply "
            "exists under "
         << root.string() << ")\n";
   }
+  const auto udisks = sensors::linux_backend::UDisksSampleSource::open();
+  std::vector<sensors::TemperatureService> drives;
+  if (udisks) {
+    drives = udisks->copyServices().value_or(std::vector<sensors::TemperatureService>{});
+  }
+  if (hwmon) {
+    auto services = hwmon->copyServices();
+    if (services) {
+      services->insert(services->end(), drives.begin(), drives.end());
+    }
+    writeTemperatureSamples(services, hwmon->suspendedDevices(), out);
+  } else if (!drives.empty()) {
+    writeTemperatureSamples(drives, {}, out);
+  }
+  if (!udisks) {
+    out << "udisks: no system bus, so no SATA drive temperatures\n";
+  } else if (drives.empty()) {
+    out << "udisks: no drive that does not rotate and has SMART data (or UDisks2 is not running)\n";
+  }
   if (auto driver = sensors::linux_backend::HwmonSMCDriver::open(root)) {
+    const sensors::linux_backend::HwmonSMCDriver* keys = driver.get();  // owned by smc below
     sensors::SMCReader smc(std::move(driver));
-    writeSMCKeys(smc, out);
+    writeSMCKeys(smc, out, [keys](std::string_view key) { return keys->originOf(key); });
   } else {
     out << "smc: no controller (no hwmon chip with a fan, and no applesmc chip, under "
         << root.string() << ")\n";

@@ -3,6 +3,8 @@
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
 #include "sensors/linux/sysfs_root.hpp"
+#include "sensors/linux/udisks_sample_source.hpp"
+#include "sensors/sample_source_chain.hpp"
 #include "sensors/sensor_selection.hpp"
 
 namespace vantorel::sensors {
@@ -21,8 +23,12 @@ std::vector<double> readKeys(SMCReader* smc, const std::optional<std::vector<std
   return values;
 }
 
+// The hwmon sensors, then the drives that UDisks2 knows; either may be missing.
 std::unique_ptr<HIDTemperatureReader> openHID(const std::filesystem::path& root) {
-  auto source = linux_backend::openHwmonSampleSource(root);
+  std::vector<std::unique_ptr<TemperatureSampleSource>> sources;
+  sources.push_back(linux_backend::openHwmonSampleSource(root));
+  sources.push_back(linux_backend::openUDisksSampleSource());
+  auto source = chainSources(std::move(sources));
   if (!source) {
     return nullptr;
   }

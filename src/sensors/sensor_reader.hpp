@@ -28,7 +28,8 @@ struct KeyPrefixes {
 class SensorReader {
  public:
   // Opens both sources on the machine's sysfs (or the tree that
-  // VANTOREL_SENSORS_SYSFS_ROOT names); either may be missing.
+  // VANTOREL_SENSORS_SYSFS_ROOT names), the temperatures with the drives that UDisks2
+  // reports on the system bus (waiting a quarter of a second at most); either may be missing.
   SensorReader();
 
   // Over given sources (absent ones stay absent) and, for tests, other key prefixes.

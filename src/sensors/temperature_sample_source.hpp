@@ -7,10 +7,13 @@
 namespace vantorel::sensors {
 
 // What one temperature service offers: its product name and its current temperature
-// in degrees Celsius, each absent when it could not be read.
+// in degrees Celsius, each absent when it could not be read; and where the value comes
+// from, for people matching it with other tools ("hwmon4/temp1_input" under /sys/class,
+// a D-Bus object), empty when the platform does not say.
 struct TemperatureService {
   std::optional<std::string> product;
   std::optional<double> celsius;
+  std::string origin;
 };
 
 // The platform's list of temperature services.

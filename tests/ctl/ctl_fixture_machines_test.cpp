@@ -24,11 +24,14 @@ struct CtlRun {
 };
 
 // Runs the tool with `arguments`, VANTOREL_SENSORS_SYSFS_ROOT set to `root` (unset when
-// empty), and collects its standard output.
+// empty), and collects its standard output. The system bus address names no bus, so that
+// the drives of the machine running the test never mix in.
 CtlRun runCtl(const std::string& arguments, const std::string& root) {
   const std::string binary = std::string(VANTOREL_BUILD_BIN_DIR) + "/vantorel-sensorsctl";
-  const std::string environment = root.empty() ? "env -u VANTOREL_SENSORS_SYSFS_ROOT "
-                                               : "env VANTOREL_SENSORS_SYSFS_ROOT='" + root + "' ";
+  const std::string noBus = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/vantorel-no-bus ";
+  const std::string environment =
+      root.empty() ? "env -u VANTOREL_SENSORS_SYSFS_ROOT " + noBus
+                   : "env " + noBus + "VANTOREL_SENSORS_SYSFS_ROOT='" + root + "' ";
   const std::string command = environment + "'" + binary + "' " + arguments;
   CtlRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -88,7 +91,8 @@ std::string testName(const ::testing::TestParamInfo<std::string>& machineName) {
 
 INSTANTIATE_TEST_SUITE_P(Ctl, FixtureMachine,
                          ::testing::Values("intel-laptop", "amd-desktop", "apple-laptop", "broken",
-                                           "empty"),
+                                           "empty", "core2-desktop", "k10temp-apu",
+                                           "k8temp-desktop", "mac-mini", "dell-ec-laptop"),
                          testName);
 
 TEST(CtlSnapshot, TheEmptyMachineGivesOnlyDateFansAndVersion) {

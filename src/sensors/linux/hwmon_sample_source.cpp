@@ -33,9 +33,41 @@ std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(const std::filesystem
     return nullptr;
   }
   source->listing_ = listing;
-  source->devices_ = discoverDevices(source->root_, listing);
-  source->stale_ = false;
+  source->rediscover();
   return source;
+}
+
+void HwmonSampleSource::rediscover() {
+  devices_ = discoverDevices(root_, listing_);
+  names_.assign(devices_.size(), InputNames{});
+  stale_ = false;
+}
+
+const HwmonSampleSource::InputNames& HwmonSampleSource::namesOf(std::size_t deviceIndex) {
+  SensorDevice& device = devices_[deviceIndex];
+  InputNames& names = names_[deviceIndex];
+  if (names.made) {
+    return names;
+  }
+  if (!device.labelsRead) {
+    readLabels(device);
+  }
+  if (device.kind == SensorDevice::Kind::powerSupply) {
+    names.names.assign(device.temperatures.size(), batterySampleName(device.name));
+  } else {
+    std::vector<TemperatureLabel> labels;
+    labels.reserve(device.temperatures.size());
+    for (const auto& input : device.temperatures) {
+      labels.push_back({.index = input.index, .label = input.label});
+    }
+    names.names = hwmonSampleNames(device.name, labels);
+  }
+  names.origins.reserve(device.temperatures.size());
+  for (const auto& input : device.temperatures) {
+    names.origins.push_back(device.attributesVia + '/' + input.fileName);
+  }
+  names.made = true;
+  return names;
 }
 
 std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices() {
@@ -45,28 +77,26 @@ std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices()
   }
   if (stale_ || listing != listing_) {
     listing_ = std::move(listing);
-    devices_ = discoverDevices(root_, listing_);
-    stale_ = false;
+    rediscover();
   }
 
   std::vector<TemperatureService> services;
   suspended_.clear();
-  for (auto& device : devices_) {
+  for (std::size_t d = 0; d < devices_.size(); ++d) {
+    const SensorDevice& device = devices_[d];
     if (isAsleep(device)) {
       suspended_.push_back(device.name + " (" + pathUnderRoot(root_, device.devicePath) + ")");
       continue;
     }
-    if (!device.labelsRead) {
-      readLabels(device);
-    }
+    const InputNames& names = namesOf(d);
     const bool battery = device.kind == SensorDevice::Kind::powerSupply;
     const double unitsPerDegree = battery ? tenthsPerDegree : millidegreesPerDegree;
-    for (const auto& input : device.temperatures) {
+    for (std::size_t i = 0; i < device.temperatures.size(); ++i) {
       TemperatureService service;
-      service.product = battery ? batterySampleName(device.name)
-                                : hwmonSampleName(device.name, input.label, input.index);
+      service.product = names.names[i];
+      service.origin = names.origins[i];
       // A device that went away leaves stale_ set: the devices are found again next time.
-      const SysfsInteger value = readInput(device, input, stale_);
+      const SysfsInteger value = readInput(device, device.temperatures[i], stale_);
       if (value.ok()) {
         service.celsius = static_cast<double>(value.value) / unitsPerDegree;
       }

@@ -14,7 +14,7 @@ namespace vantorel::sensors::linux_backend {
 // Temperature services from hwmon chips and battery power supplies under `root`/sys:
 //   /sys/class/hwmon/hwmonN/tempM_input       millidegrees Celsius
 //   /sys/class/power_supply/<supply>/temp     tenths of a degree (supplies of type Battery)
-// named by hwmonSampleName and batterySampleName, ordered by device path, then index.
+// named by hwmonSampleNames and batterySampleName, ordered by device path, then index.
 // The files found are kept between calls and their values read anew on every call; the
 // class folders are listed on every call and the devices found again when their entries
 // change or a device's folder disappears. Not safe for concurrent use.
@@ -36,9 +36,20 @@ class HwmonSampleSource : public TemperatureSampleSource {
  private:
   explicit HwmonSampleSource(std::string root) : root_(std::move(root)) {}
 
+  // The sample names and origins of one device's inputs, made once its labels are read.
+  struct InputNames {
+    bool made = false;
+    std::vector<std::string> names;
+    std::vector<std::string> origins;
+  };
+
+  void rediscover();
+  const InputNames& namesOf(std::size_t deviceIndex);
+
   std::string root_;
   ClassListing listing_;
   std::vector<SensorDevice> devices_;
+  std::vector<InputNames> names_;  // by index of devices_
   bool stale_ = true;
   std::vector<std::string> suspended_;
 };

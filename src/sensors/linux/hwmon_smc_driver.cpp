@@ -113,6 +113,20 @@ const HwmonSMCDriver::Key* HwmonSMCDriver::find(std::uint32_t code) const {
   return it != keys_.end() && it->code == code ? &*it : nullptr;
 }
 
+std::string HwmonSMCDriver::originOf(std::string_view name) const {
+  if (name.size() != 4) {
+    return {};
+  }
+  const Key* key = find(packKeyCode(name));
+  if (key == nullptr || (key->kind != KeyKind::fan && key->kind != KeyKind::temperature)) {
+    return {};
+  }
+  const SensorDevice& device = devices_[key->device];
+  const SysfsInput& input =
+      key->kind == KeyKind::fan ? device.fans[key->input] : device.temperatures[key->input];
+  return device.attributesVia + '/' + input.fileName;
+}
+
 bool HwmonSMCDriver::readKey(const Key& key, SMCCallBlock& output) {
   switch (key.kind) {
     case KeyKind::keyCount: {

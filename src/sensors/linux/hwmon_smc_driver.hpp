@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sensors/linux/hwmon_tree.hpp"
@@ -32,6 +33,11 @@ class HwmonSMCDriver : public SMCDriver {
 
   int callStructMethod(std::uint32_t selector, const SMCCallBlock& input,
                        SMCCallBlock& output) override;
+
+  // Where key `name` is read from, as a user reaches it from /sys/class ("hwmon2/fan1_input",
+  // "hwmon3/device/temp4_input"), in the key table as the last call left it; empty for
+  // "#KEY", "FNum" and names the table does not hold.
+  std::string originOf(std::string_view name) const;
 
  private:
   enum class KeyKind : std::uint8_t { keyCount, fanCount, fan, temperature };

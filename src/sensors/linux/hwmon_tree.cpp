@@ -108,6 +108,7 @@ std::optional<SensorDevice> hwmonChip(const fs::path& entry, const std::string& 
   if (!pathExists(entry / "name") && deviceFolder && pathExists(fs::path(*deviceFolder) / "name")) {
     chip.folder = *deviceFolder;
   }
+  chip.attributesVia = chip.folder == *entryFolder ? entryName : entryName + "/device";
   chip.name = readSysfsText((fs::path(chip.folder) / "name").string()).value_or(entryName);
   chip.runtimeStatusPath = dynamicRuntimeStatus(entry);
   chip.folderHandle = FolderHandle(chip.folder);
@@ -131,6 +132,7 @@ std::optional<SensorDevice> batterySupply(const fs::path& entry, const std::stri
   supply.entry = entryName;
   supply.name = entryName;
   supply.folder = *folder;
+  supply.attributesVia = "power_supply/" + entryName;
   supply.devicePath = canonicalPath(entry / "device").value_or(*folder);
   supply.runtimeStatusPath = dynamicRuntimeStatus(entry);
   supply.folderHandle = FolderHandle(supply.folder);

@@ -28,6 +28,9 @@ struct SensorDevice {
   std::string name;        // hwmon: the `name` attribute; power supply: the entry's name
   std::string devicePath;  // canonical path of `<entry>/device`, else of the entry itself
   std::string folder;      // canonical folder that holds the attributes
+  // The attribute folder as a user reaches it from /sys/class, for messages: "hwmon3",
+  // "hwmon3/device" (old-style drivers), "power_supply/BAT0".
+  std::string attributesVia;
   // `<entry>/device/power/runtime_status`, read before every use of the device; empty when
   // the device has none, or reported "unsupported" (runtime PM disabled: it never sleeps).
   std::string runtimeStatusPath;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +96,7 @@ TEST(HwmonSampleSource, ABrokenValueCostsOnlyItsOwnSample) {
       {"tdie k10temp Tctl", std::nullopt},    // EIO
       {"tdie k10temp Tccd1", 250.0},
       {"tdie k10temp Tccd2", 47.0},
-      {"k10temp temp5", 99.0},
+      {"tdie k10temp temp5", 99.0},    // unlabelled: k10temp's die sensor on older kernels
       {"it8688 temp1", std::nullopt},  // too large for any integer
       {"it8688 temp2", std::nullopt},  // "4 2"
       // hwmon3 is a link to a device that is gone; hwmon4 has no name.
@@ -113,6 +114,32 @@ TEST(HwmonSampleSource, ReadsOldStyleChipsInTheirDeviceFolder) {
   EXPECT_EQ(celsiusOf(list, "NAND drivetemp temp1"), 35.0);
   // The battery has no temp file, so it offers no sample.
   EXPECT_FALSE(listed(list, "gas gauge battery BAT0"));
+}
+
+TEST(HwmonSampleSource, SaysWhichFileEachValueComesFrom) {
+  struct Case {
+    const char* machine;
+    const char* name;
+    const char* origin;
+  };
+  const Case cases[] = {
+      {"intel-laptop", "tdie coretemp Package id 0", "hwmon4/temp1_input"},
+      {"intel-laptop", "gas gauge battery BAT0", "power_supply/BAT0/temp"},
+      // An old-style driver's files are in the device folder.
+      {"apple-laptop", "applesmc TB0T", "hwmon0/device/temp1_input"},
+      // Unreadable values keep their origin.
+      {"broken", "tdie k10temp Tctl", "hwmon0/temp1_input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = HwmonSampleSource::open(fixtureMachine(c.machine));
+    ASSERT_NE(source, nullptr);
+    const auto services = source->copyServices().value_or(std::vector<TemperatureService>{});
+    const auto found = std::ranges::find(services, std::optional<std::string>(c.name),
+                                         &TemperatureService::product);
+    ASSERT_NE(found, services.end());
+    EXPECT_EQ(found->origin, c.origin);
+  }
 }
 
 TEST(HwmonSampleSource, LeavesRuntimeSuspendedDevicesAsleep) {
