@@ -98,6 +98,17 @@ class PanelBus {
     return eventually([&] { return hasOwner("org.kde.StatusNotifierWatcher"); }, 10s);
   }
 
+  // Starts a stand-in for the running app, which logs its calls to `log`.
+  bool startApplication(const std::filesystem::path& log) {
+    application_ = std::make_unique<AgentProcess>(AgentProcess::Options{
+        .program = "/usr/bin/python3",
+        .arguments = {VANTOREL_FAKE_APPLICATION_SCRIPT, log.string()},
+        .environment = {{"PATH", "/usr/bin:/bin"}, {"DBUS_SESSION_BUS_ADDRESS", address_}},
+        .passedSockets = {},
+        .passedNames = {}});
+    return eventually([&] { return hasOwner("com.dostrevel.vantorel.sensors"); }, 10s);
+  }
+
   bool hasOwner(const char* name) {
     Variant reply(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                        "NameHasOwner", g_variant_new("(s)", name)));
@@ -226,6 +237,7 @@ class PanelBus {
   std::string address_;
   AgentProcess daemon_;
   std::unique_ptr<AgentProcess> watcher_;
+  std::unique_ptr<AgentProcess> application_;
   GDBusConnection* bus_ = nullptr;
 };
 
@@ -450,6 +462,33 @@ TEST_F(MenubarEndToEnd, ACopyTheAgentRefusesSaysWhy) {
     ASSERT_FALSE(menu.empty());
     EXPECT_EQ(menu.front().label, c.text);
   }
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(MenubarEndToEnd, OpenActivatesTheRunningAppOrStartsTheBundlesProgram) {
+  ASSERT_TRUE(bus_->startWatcher());
+  // The indicator's bundle, with a stand-in for the app's program that notes its start.
+  const auto indicator = startIndicator(indicatorCopy(folder_.path(), CopySignature::none));
+  const auto started = folder_.path() / "copy" / "app-started";
+  const auto program = folder_.path() / "copy" / "bin" / "vantorel-sensors";
+  std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> '" << started.string() << "'\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string item = registeredItem();
+  ASSERT_FALSE(item.empty()) << indicator->standardError();
+
+  bus_->click(item, 30);  // no app on the bus: its program is started
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(started); }, 5s))
+      << indicator->standardError();
+
+  const auto calls = folder_.path() / "app-calls";
+  ASSERT_TRUE(bus_->startApplication(calls));
+  bus_->click(item, 30);  // the app runs: it is asked to show its window
+  EXPECT_TRUE(eventually([&] { return fileText(calls) == "Activate\n"; }, 5s)) << fileText(calls);
+  EXPECT_EQ(fileText(started), "\n");  // started once, with no arguments
 }
 
 // What the systemd socket does for the agent: the test holds the listening sockets and
