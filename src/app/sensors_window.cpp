@@ -9,12 +9,11 @@
 
 #include "presentation/formatting.hpp"
 #include "presentation/localized.hpp"
+#include "presentation/reading_rows.hpp"
 #include "presentation/text_keys.hpp"
 
 namespace vantorel::app {
 
-using presentation::fansText;
-using presentation::formatTemperature;
 using presentation::formatWithString;
 using presentation::localized;
 namespace text_keys = presentation::text_keys;
@@ -252,20 +251,10 @@ void SensorsWindow::render() {
   notInstalled_->set_text(text(text_keys::agentNotInstalled));
 
   readingsTitle_->set_text(text(text_keys::readings));
-  const auto temperature = [&latest](std::optional<double> sensors::MacSensors::*field) {
-    return formatTemperature(latest ? (*latest).*field : std::nullopt);
-  };
-  const std::array<std::pair<std::string_view, std::string>, 6> readings{{
-      {text_keys::cpu, temperature(&sensors::MacSensors::cpuCelsius)},
-      {text_keys::gpu, temperature(&sensors::MacSensors::gpuCelsius)},
-      {text_keys::chip, temperature(&sensors::MacSensors::chipCelsius)},
-      {text_keys::battery, temperature(&sensors::MacSensors::batteryCelsius)},
-      {text_keys::ssd, temperature(&sensors::MacSensors::ssdCelsius)},
-      {text_keys::fans, fansText(latest)},
-  }};
+  const auto readings = presentation::readingRows(latest);
   for (std::size_t index = 0; index < rows_.size(); ++index) {
-    rows_[index].label->set_text(text(readings[index].first));
-    rows_[index].value->set_text(readings[index].second);
+    rows_[index].label->set_text(text(readings[index].labelKey));
+    rows_[index].value->set_text(readings[index].value);
   }
 
   switchLabel_->set_text(text(text_keys::agentToggle));

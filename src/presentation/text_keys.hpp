@@ -5,7 +5,8 @@
 
 namespace vantorel::presentation::text_keys {
 
-// Keys of every text the window shows; the texts live in the bundle's string tables.
+// Keys of every text the window and the panel indicator show; the texts live in the bundle's string
+// tables.
 inline constexpr std::string_view window = "sensors.window";
 inline constexpr std::string_view rpm = "sensors.rpm";  // one "%s": the joined fan speeds
 inline constexpr std::string_view noFans = "sensors.noFans";
@@ -28,7 +29,21 @@ inline constexpr std::string_view removeTitle = "sensors.remove.title";
 inline constexpr std::string_view removeStepsAgent = "sensors.remove.stepsAgent";
 inline constexpr std::string_view close = "sensors.close";
 
-inline constexpr std::array<std::string_view, 21> all{
+// The panel indicator's texts.
+inline constexpr std::string_view menubarOpen = "sensors.menubar.open";
+inline constexpr std::string_view menubarStartAtLogin = "sensors.menubar.startAtLogin";
+inline constexpr std::string_view menubarQuit = "sensors.menubar.quit";
+inline constexpr std::string_view menubarReading = "sensors.menubar.reading";
+inline constexpr std::string_view menubarAgentOff = "sensors.menubar.agentOff";
+inline constexpr std::string_view menubarAgentNotAnswering = "sensors.menubar.agentNotAnswering";
+inline constexpr std::string_view menubarUnsigned = "sensors.menubar.unsigned";
+inline constexpr std::string_view menubarBadSignature = "sensors.menubar.badSignature";
+inline constexpr std::string_view menubarUntrusted = "sensors.menubar.untrusted";
+inline constexpr std::string_view menubarRequirementNotMet = "sensors.menubar.requirementNotMet";
+inline constexpr std::string_view menubarOtherUser = "sensors.menubar.otherUser";
+inline constexpr std::string_view menubarNoReadings = "sensors.menubar.noReadings";
+
+inline constexpr std::array<std::string_view, 33> all{
     window,
     rpm,
     noFans,
@@ -50,6 +65,18 @@ inline constexpr std::array<std::string_view, 21> all{
     removeTitle,
     removeStepsAgent,
     close,
+    menubarOpen,
+    menubarStartAtLogin,
+    menubarQuit,
+    menubarReading,
+    menubarAgentOff,
+    menubarAgentNotAnswering,
+    menubarUnsigned,
+    menubarBadSignature,
+    menubarUntrusted,
+    menubarRequirementNotMet,
+    menubarOtherUser,
+    menubarNoReadings,
 };
 
 }  // namespace vantorel::presentation::text_keys

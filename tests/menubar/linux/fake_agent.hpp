@@ -1,0 +1,110 @@
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantorel::menubar::testing {
+
+inline int boundSocket(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// A stand-in agent: answers every request on a connection with `reply`, `replyDelay`
+// after it came, and, when `repliesPerConnection` is reached, closes the connection, as an
+// agent that has ended itself. One connection at a time.
+class FakeAgent {
+ public:
+  FakeAgent(const std::filesystem::path& path, std::string reply, int repliesPerConnection,
+            std::chrono::milliseconds replyDelay = {})
+      : fd_(boundSocket(path)),
+        reply_(std::move(reply)),
+        perConnection_(repliesPerConnection),
+        replyDelay_(replyDelay) {
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeAgent() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  FakeAgent(const FakeAgent&) = delete;
+  FakeAgent& operator=(const FakeAgent&) = delete;
+
+  int connections() const { return connections_; }
+
+  // When each request arrived and when its reply went out, in order.
+  struct Exchange {
+    std::chrono::steady_clock::time_point requested;
+    std::chrono::steady_clock::time_point replied;
+  };
+  std::vector<Exchange> exchanges() const {
+    const std::lock_guard lock(mutex_);
+    return exchanges_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        return;
+      }
+      ++connections_;
+      for (int answered = 0; answered < perConnection_; ++answered) {
+        char byte = 0;
+        std::string request;
+        while (::read(client, &byte, 1) == 1 && byte != '\0') {
+          request += byte;
+        }
+        if (byte != '\0') {
+          break;
+        }
+        const auto requested = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(replyDelay_);
+        const std::string message = reply_ + '\0';
+        if (::send(client, message.data(), message.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(message.size())) {
+          break;
+        }
+        const std::lock_guard lock(mutex_);
+        exchanges_.push_back({requested, std::chrono::steady_clock::now()});
+      }
+      ::close(client);
+    }
+  }
+
+  int fd_;
+  std::string reply_;
+  int perConnection_;
+  std::chrono::milliseconds replyDelay_;
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::vector<Exchange> exchanges_;
+  std::thread thread_;
+};
+
+// A ReadSensors reply with the chip at 52 °C and one fan.
+inline constexpr const char* snapshotReply =
+    R"({"parameters":{"snapshot":"{\"chipCelsius\":52.0,\"date\":\"2026-01-02T03:04:05Z\",)"
+    R"(\"fanRPM\":[2379],\"version\":2}"}})";
+
+}  // namespace vantorel::menubar::testing

@@ -1,0 +1,71 @@
+#include "menubar/linux/sensors_poller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fake_agent.hpp"
+#include "temporary_folder.hpp"
+
+namespace vantorel::menubar::linux_backend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAgent;
+using testing::snapshotReply;
+using vantorel::testing::TemporaryFolder;
+
+// Runs the default main context until `done` or `timeout`.
+void runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+TEST(SensorsPollerTest, StartsTheNextReadOnlyAPauseAfterTheLastOneAnswered) {
+  const TemporaryFolder folder;
+  // Each reply takes longer than the pause: a poller on a fixed clock would start the
+  // next read while this one still waits.
+  const FakeAgent agent(folder.path() / "socket", snapshotReply, 100, 1500ms);
+  std::vector<ReadOutcome> outcomes;
+  std::vector<std::thread::id> threads;
+  SensorsPoller poller(AgentConnection(folder.path() / "socket", 5s), 1s,
+                       [&](const ReadOutcome& outcome) {
+                         outcomes.push_back(outcome);
+                         threads.push_back(std::this_thread::get_id());
+                       });
+  poller.start();
+  poller.start();  // already polling: no second read
+  runUntil([&] { return outcomes.size() >= 3; }, 20s);
+
+  ASSERT_GE(outcomes.size(), 3U);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_TRUE(std::holds_alternative<sensors::MacSensors>(outcomes[i]));
+    EXPECT_EQ(threads[i], std::this_thread::get_id());  // handed back to the main context
+  }
+  const auto exchanges = agent.exchanges();
+  ASSERT_GE(exchanges.size(), 3U);
+  for (std::size_t i = 1; i < exchanges.size(); ++i) {
+    EXPECT_GE(exchanges[i].requested - exchanges[i - 1].replied, 900ms) << i;
+  }
+  EXPECT_EQ(agent.connections(), 1);  // one kept connection
+}
+
+TEST(SensorsPollerTest, APollerGoneWhileItsReadWaitsDropsTheAnswer) {
+  const TemporaryFolder folder;
+  const FakeAgent agent(folder.path() / "socket", snapshotReply, 100, 300ms);
+  int outcomes = 0;
+  {
+    SensorsPoller poller(AgentConnection(folder.path() / "socket", 5s), 1s,
+                         [&](const ReadOutcome&) { ++outcomes; });
+    poller.start();
+  }
+  runUntil([&] { return !agent.exchanges().empty(); }, 5s);
+  runUntil([] { return false; }, 300ms);
+  EXPECT_EQ(outcomes, 0);
+}
+
+}  // namespace
+}  // namespace vantorel::menubar::linux_backend
