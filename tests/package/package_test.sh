@@ -118,6 +118,8 @@ for page_source in "$source"/docs/man/*.scd; do
 done
 for program in "$root"/usr/bin/*; do
   name=$(basename "$program")
+  # A program's code signature lies beside it; it is data, not a program of its own.
+  [[ $name == *.codesign ]] && continue
   compgen -G "$root/usr/share/man/man1/$name.1*" >/dev/null || fail "no manual page for $name"
 done
 
