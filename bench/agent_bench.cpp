@@ -1,26 +1,41 @@
 // The agent's costs over a real socket, against the test build of the agent (the
 // program's own code with a same-user admission, so that this unsigned process may
-// call it) serving the intel-laptop fixture machine:
-//   - ReadSensors round trips, 1 and 8 clients at once, with per-call latency
-//     (median, p99) beside two floors: an empty round trip (Version) and a direct
-//     readSnapshot in this process;
+// call it) serving the intel-laptop fixture machine, each beside its floor in the
+// same run:
+//   - a plain Unix socket ping-pong of the same bytes with a child process (the floor),
+//     then Version round trips through the client library and as raw bytes, 1 and 8
+//     clients; `x_floor` is the median against the ping-pong's median;
+//   - a direct readSnapshot in this process on the same fixture tree (the floor), then
+//     ReadSensors round trips, 1 and 8 clients; `x_direct` is the agent's calls per
+//     second against the direct reads per second;
 //   - the agent's resident memory while serving;
 //   - the time from starting the agent process to its first answered call.
+// Latencies are pooled over every client thread of a run (median and p99 of all
+// calls). The machine's load is printed in the context and as `load1` beside each
+// figure: the machine is shared, and figures taken under load are not comparable.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "agent/request_handler.hpp"
 #include "agent/service_endpoints.hpp"
 #include "client/sensors_client.hpp"
 #include "sensors/sensor_reader.hpp"
@@ -113,67 +128,277 @@ double statusKilobytes(pid_t pid, const std::string& field) {
   return 0;
 }
 
-void reportLatencies(benchmark::State& state, std::vector<double>& micros) {
-  if (micros.empty()) {
-    return;
-  }
-  std::sort(micros.begin(), micros.end());
-  const auto at = [&](double fraction) {
-    return micros[std::min(micros.size() - 1, static_cast<std::size_t>(
-                                                  fraction * static_cast<double>(micros.size())))];
-  };
-  state.counters["p50_us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
-  state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
+// The 1-minute load average, or 0 when /proc/loadavg cannot be read.
+double loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  double load = 0;
+  file >> load;
+  return load;
 }
 
+std::string loadAverageText() {
+  std::ifstream file("/proc/loadavg");
+  std::string text;
+  std::getline(file, text);
+  return text;
+}
+
+// Per-call latencies of every thread of one run, pooled so that the percentiles and the
+// rate are those of all calls. The last thread of a run to finish reports them.
+class LatencyPool {
+ public:
+  struct Figures {
+    double p50 = 0;
+    double p99 = 0;
+    double callsPerSecond = 0;
+  };
+
+  // Adds one thread's calls, timed from `start` to `end`; the run's figures for the last
+  // thread to add its own, absent for the others.
+  std::optional<Figures> add(const benchmark::State& state, const std::vector<double>& micros,
+                             Clock::time_point start, Clock::time_point end) {
+    const std::lock_guard guard(lock_);
+    all_.insert(all_.end(), micros.begin(), micros.end());
+    if (added_ == 0 || start < start_) {
+      start_ = start;
+    }
+    end_ = std::max(end_, end);
+    if (++added_ < state.threads()) {
+      return std::nullopt;
+    }
+    Figures figures;
+    if (!all_.empty()) {
+      std::sort(all_.begin(), all_.end());
+      const auto at = [&](double fraction) {
+        return all_[std::min(all_.size() - 1, static_cast<std::size_t>(
+                                                  fraction * static_cast<double>(all_.size())))];
+      };
+      figures.p50 = at(0.50);
+      figures.p99 = at(0.99);
+      const double seconds = std::chrono::duration<double>(end_ - start_).count();
+      figures.callsPerSecond = seconds > 0 ? static_cast<double>(all_.size()) / seconds : 0;
+    }
+    all_.clear();
+    added_ = 0;
+    end_ = {};
+    return figures;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<double> all_;
+  int added_ = 0;
+  Clock::time_point start_;
+  Clock::time_point end_;
+};
+
+// Floors measured earlier in the same run, by number of client threads.
+constexpr std::size_t maxThreads = 8;
+std::array<double, maxThreads + 1> pingPongMedian{};
+double directReadsPerSecond = 0;
+
+void report(benchmark::State& state, const LatencyPool::Figures& figures) {
+  state.counters["p50_us"] = figures.p50;
+  state.counters["p99_us"] = figures.p99;
+  state.counters["calls_per_s"] = figures.callsPerSecond;
+  state.counters["load1"] = loadAverage();
+}
+
+// Times `call` once per iteration on this thread and reports the run's pooled figures.
 template <typename Call>
-void roundTrips(benchmark::State& state, Call call) {
+std::optional<LatencyPool::Figures> timeCalls(benchmark::State& state, LatencyPool& pool,
+                                              Call call) {
+  std::vector<double> micros;
+  micros.reserve(200000);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    if (!call()) {
+      state.SkipWithError("a call failed");
+      break;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+  }
+  const auto end = Clock::now();
+  state.SetItemsProcessed(state.iterations());
+  auto figures = pool.add(state, micros, start, end);
+  if (figures) {
+    report(state, *figures);
+  }
+  return figures;
+}
+
+// The bytes of a Version call and its reply, as the agent reads and writes them.
+constexpr std::string_view versionCall = "{\"method\":\"com.dostrevel.vantorel.sensors.Version\"}";
+constexpr std::string_view versionReply = "{\"parameters\":{\"version\":1}}";
+
+// Sends `message` with its NUL and reads up to the next NUL; false when the peer has gone.
+bool exchange(int fd, std::string_view message, std::array<char, 4096>& buffer) {
+  std::string framed(message);
+  framed += '\0';
+  if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(framed.size())) {
+    return false;
+  }
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) {
+      return false;
+    }
+    if (std::string_view(buffer.data(), static_cast<std::size_t>(n)).find('\0') !=
+        std::string_view::npos) {
+      return true;
+    }
+  }
+}
+
+// A child process that answers every NUL-terminated message on its end of a socket pair
+// with the Version reply, until the other end closes: the plain ping-pong the agent's
+// round trip is measured against.
+class EchoChild {
+ public:
+  EchoChild() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Other threads' children and pairs must not keep each other's ends open.
+      const int keep = pair[1];
+      ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+      ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+      std::array<char, 4096> buffer{};
+      std::string reply(versionReply);
+      reply += '\0';
+      for (;;) {
+        const ssize_t n = ::recv(pair[1], buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+          ::_exit(0);
+        }
+        if (std::string_view(buffer.data(), static_cast<std::size_t>(n)).find('\0') !=
+                std::string_view::npos &&
+            ::send(pair[1], reply.data(), reply.size(), MSG_NOSIGNAL) <= 0) {
+          ::_exit(0);
+        }
+      }
+    }
+    ::close(pair[1]);
+    fd_ = pair[0];
+  }
+  EchoChild(const EchoChild&) = delete;
+  EchoChild& operator=(const EchoChild&) = delete;
+  ~EchoChild() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    if (pid_ > 0) {
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int fd() const { return pid_ > 0 ? fd_ : -1; }
+
+ private:
+  int fd_ = -1;
+  pid_t pid_ = -1;
+};
+
+void BM_UnixSocketPingPong(benchmark::State& state) {
+  static LatencyPool pool;
+  EchoChild child;
+  if (child.fd() < 0) {
+    state.SkipWithError("no echo child");
+    return;
+  }
+  std::array<char, 4096> buffer{};
+  const auto figures =
+      timeCalls(state, pool, [&] { return exchange(child.fd(), versionCall, buffer); });
+  if (figures) {
+    pingPongMedian.at(static_cast<std::size_t>(state.threads())) = figures->p50;
+  }
+}
+BENCHMARK(BM_UnixSocketPingPong)->Threads(1)->Threads(8)->UseRealTime();
+
+template <typename Call>
+void roundTrips(benchmark::State& state, LatencyPool& pool, Call call) {
   auto client = sharedAgent().connect();
   if (!client) {
     state.SkipWithError("the agent does not listen");
     return;
   }
-  std::vector<double> micros;
-  micros.reserve(100000);
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (!call(*client)) {
-      state.SkipWithError("a call failed");
-      break;
+  const auto figures = timeCalls(state, pool, [&] { return call(*client); });
+  if (figures) {
+    const double floor = pingPongMedian.at(static_cast<std::size_t>(state.threads()));
+    if (floor > 0) {
+      state.counters["x_floor"] = figures->p50 / floor;
     }
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  state.SetItemsProcessed(state.iterations());
-  reportLatencies(state, micros);
 }
-
-void BM_ReadSensorsRoundTrip(benchmark::State& state) {
-  roundTrips(state, [](client::SensorsClient& client) {
-    const auto reply = client.readSensorsJSON();
-    return reply && reply.value();
-  });
-}
-BENCHMARK(BM_ReadSensorsRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_VersionRoundTrip(benchmark::State& state) {
-  roundTrips(state, [](client::SensorsClient& client) { return client.version().ok(); });
+  static LatencyPool pool;
+  roundTrips(state, pool, [](client::SensorsClient& client) { return client.version().ok(); });
 }
 BENCHMARK(BM_VersionRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
+// The same call as bare bytes on a plain socket: the agent's share alone, without the
+// client library's JSON work, against exactly the ping-pong's exchange.
+void BM_VersionRoundTripRaw(benchmark::State& state) {
+  static LatencyPool pool;
+  if (!sharedAgent().connect()) {
+    state.SkipWithError("the agent does not listen");
+    return;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = sharedAgent().socket().string();
+  std::copy(path.begin(), path.end(), std::begin(address.sun_path));
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  std::array<char, 4096> buffer{};
+  const auto figures = timeCalls(state, pool, [&] { return exchange(fd, versionCall, buffer); });
+  ::close(fd);
+  if (figures) {
+    const double floor = pingPongMedian.at(static_cast<std::size_t>(state.threads()));
+    if (floor > 0) {
+      state.counters["x_floor"] = figures->p50 / floor;
+    }
+  }
+}
+BENCHMARK(BM_VersionRoundTripRaw)->Threads(1)->Threads(8)->UseRealTime();
+
+// The agent's own work for one Version call without any socket: parsing the call,
+// answering it and encoding the reply.
+void BM_VersionHandledInProcess(benchmark::State& state) {
+  // Version touches no agent.
+  agent::RequestHandler handler(std::make_shared<agent::Answers>(nullptr, false));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    handler.handle(versionCall,
+                   [&](std::optional<std::string> reply) { bytes += reply ? reply->size() : 0; });
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_VersionHandledInProcess);
+
 void BM_DirectReadSnapshot(benchmark::State& state) {
+  static LatencyPool pool;
   ::setenv("VANTOREL_SENSORS_SYSFS_ROOT", fixtureMachine.c_str(), 1);
   sensors::SensorReader reader;
-  std::vector<double> micros;
-  micros.reserve(100000);
-  for (auto _ : state) {
-    const auto start = Clock::now();
+  const auto figures = timeCalls(state, pool, [&] {
     benchmark::DoNotOptimize(reader.readSnapshot(std::chrono::system_clock::now()));
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    return true;
+  });
+  if (figures) {
+    directReadsPerSecond = figures->callsPerSecond;
   }
-  state.SetItemsProcessed(state.iterations());
-  reportLatencies(state, micros);
 }
-BENCHMARK(BM_DirectReadSnapshot);
+BENCHMARK(BM_DirectReadSnapshot)->UseRealTime();
 
 // The same read with the pause a round trip leaves between two reads: caches are no
 // longer as warm as in a tight loop.
@@ -191,9 +416,31 @@ void BM_DirectReadSnapshotPaced(benchmark::State& state) {
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   state.SetItemsProcessed(state.iterations());
-  reportLatencies(state, micros);
+  std::sort(micros.begin(), micros.end());
+  if (!micros.empty()) {
+    state.counters["p50_us"] = micros[micros.size() / 2];
+  }
 }
 BENCHMARK(BM_DirectReadSnapshotPaced);
+
+// Every client asks for a fresh snapshot in turn; requests that wait behind a read are
+// answered together by the next one.
+void BM_ReadSensorsRoundTrip(benchmark::State& state) {
+  static LatencyPool pool;
+  auto client = sharedAgent().connect();
+  if (!client) {
+    state.SkipWithError("the agent does not listen");
+    return;
+  }
+  const auto figures = timeCalls(state, pool, [&] {
+    const auto reply = client->readSensorsJSON();
+    return reply && reply.value();
+  });
+  if (figures && directReadsPerSecond > 0) {
+    state.counters["x_direct"] = figures->callsPerSecond / directReadsPerSecond;
+  }
+}
+BENCHMARK(BM_ReadSensorsRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
 // Serves a burst of sensor reads, then reads the agent's memory figures.
 void BM_AgentResidentMemory(benchmark::State& state) {
@@ -228,4 +475,14 @@ BENCHMARK(BM_StartToFirstAnswer)->UseManualTime()->Iterations(20)->Unit(benchmar
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::AddCustomContext("loadavg_at_start", loadAverageText());
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("loadavg at end: %s\n", loadAverageText().c_str());
+  benchmark::Shutdown();
+  return 0;
+}

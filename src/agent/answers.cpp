@@ -1,13 +1,9 @@
 #include "agent/answers.hpp"
 
-#include <asio/defer.hpp>
 #include <asio/post.hpp>
-#include <chrono>
 #include <utility>
 
 #include "agent/sensors_agent.hpp"
-#include "sensors/mac_sensors.hpp"
-#include "sensors/snapshot_json.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -50,19 +46,13 @@ void Answers::releaseVersionWithReply(
 }
 
 void Answers::readSensorsWithReply(std::function<void(std::optional<std::string>)> reply) {
-  WorkScope work(agent_);
-  // Deferred, not posted: the read runs next on this very thread when it is free, while
-  // the loop's other thread takes over the sockets.
-  asio::defer(agent_->executors().reader, [agent = agent_, reply = std::move(reply),
-                                           work = std::move(work)]() mutable {
-    const auto snapshot = agent->reader().readSnapshot(std::chrono::system_clock::now());
-    std::optional<std::string> json;
-    if (sensors::hasAnyReading(snapshot)) {
-      json = sensors::encodeSnapshot(snapshot);
-    }
-    reply(std::move(json));
-    work.finish();
-  });
+  // Shared, so that the reply can wait in a copyable queue; ends once, after the reply.
+  auto work = std::make_shared<WorkScope>(agent_);
+  agent_->readings().request(
+      [reply = std::move(reply), work = std::move(work)](const SharedReads::Reading& json) {
+        reply(json);
+        work->finish();
+      });
 }
 
 void Answers::readActivationLockWithReply(std::function<void(std::optional<bool>)> reply) {

@@ -23,9 +23,11 @@ class Answers {
   // serviceVersion, at once, on the calling thread.
   void versionWithReply(const std::function<void(std::int64_t)>& reply);
 
-  // The snapshot JSON of a fresh reading, taken on the agent's reader thread. Absent
-  // when the reading holds no value at all or cannot be encoded. Counts as work until
-  // the reply has been made, even when the connection has gone meanwhile.
+  // The snapshot JSON of a fresh reading, taken on the agent's reader executor by a read
+  // that starts after this request came (possibly shared with other requests that
+  // waited meanwhile). Absent when the reading holds no value at all or cannot be
+  // encoded. Counts as work until the reply has been made, even when the connection
+  // has gone meanwhile.
   void readSensorsWithReply(std::function<void(std::optional<std::string>)> reply);
 
   // Whether Activation Lock is enabled. Absent at once, without counting as work, on a

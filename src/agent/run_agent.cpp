@@ -1,20 +1,18 @@
 #include "agent/run_agent.hpp"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "agent/activation_lock_profiler.hpp"
 #include "agent/code_signing_requirement.hpp"
+#include "agent/event_loops.hpp"
 #include "agent/identity/code_identity_admission.hpp"
 #include "agent/identity/linux/trust_folder.hpp"
 #include "agent/linux/descriptor_limit.hpp"
@@ -25,8 +23,9 @@
 namespace vantorel::agent {
 namespace {
 
-// Threads running the event loop.
-constexpr std::size_t ioThreadCount = 2;
+// Event loops serving the connections, each on a thread of its own; the first also
+// runs the listeners and the idle check.
+constexpr std::size_t loopCount = 2;
 
 // Concurrent Activation Lock look-ups; each may hold a thread for many seconds.
 constexpr std::size_t activationLockThreads = 2;
@@ -86,14 +85,16 @@ int runAgent(AgentRunOptions options) {
     options.settings.activationLock = std::make_shared<ProfilerActivationLock>();
   }
 
-  // Two threads serve the sockets; a sensor read occupies at most one of them at a time
-  // (reads take turns on the reader's strand), so the other always serves the rest. A
-  // read runs on the thread that took its request: no hand-over on the way.
-  asio::io_context io(static_cast<int>(ioThreadCount));
-  auto work = asio::make_work_guard(io);
+  // Each connection is served by one loop for its life: a cheap call is read, answered
+  // and written on one thread. Sensor reads run on a thread of their own, so that a
+  // read holds up no connection; requests that wait behind a read share the next one.
+  EventLoops loops(loopCount);
+  asio::thread_pool readerThread(1);
   std::optional<asio::thread_pool> blockingThreads;
-  AgentExecutors executors{
-      .io = io.get_executor(), .reader = asio::make_strand(io), .blocking = {}};
+  AgentExecutors executors{.io = loops.executor(0),
+                           .connections = loops.executors(),
+                           .reader = readerThread.get_executor(),
+                           .blocking = {}};
   if (options.settings.activationLock) {
     blockingThreads.emplace(activationLockThreads);
     executors.blocking = blockingThreads->get_executor();
@@ -132,24 +133,11 @@ int runAgent(AgentRunOptions options) {
   agent->resumeListeners();
   agent->scheduleIdleCheck();
 
-  std::vector<std::thread> ioThreads;
-  for (std::size_t i = 0; i < ioThreadCount; ++i) {
-    ioThreads.emplace_back([&io] {
-      for (;;) {
-        try {
-          io.run();
-          return;
-        } catch (const std::exception& error) {
-          // One connection's failure must not take the others down; keep serving.
-          complain(std::string("error while serving: ") + error.what());
-        }
-      }
-    });
-  }
+  loops.start([](const std::exception& error) {
+    complain(std::string("error while serving: ") + error.what());
+  });
   // The main thread only parks; the idle check ends the process.
-  for (auto& thread : ioThreads) {
-    thread.join();
-  }
+  loops.join();
   complain("the event loop stopped unexpectedly");
   return 1;
 }

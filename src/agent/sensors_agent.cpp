@@ -1,5 +1,6 @@
 #include "agent/sensors_agent.hpp"
 
+#include <asio/post.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,8 @@
 #include "agent/request_handler.hpp"
 #include "agent/service_listener.hpp"
 #include "agent/varlink_session.hpp"
+#include "sensors/mac_sensors.hpp"
+#include "sensors/snapshot_json.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -31,6 +34,15 @@ SensorsAgent::SensorsAgent(AgentExecutors executors, std::unique_ptr<sensors::Se
       reader_(std::move(reader)),
       settings_(std::move(settings)),
       idleTimer_(executors_.io) {
+  readings_ = std::make_shared<SharedReads>(executors_.reader, [reader = reader_] {
+    // The snapshot is stamped when its read starts, after every request it answers.
+    const auto snapshot = reader->readSnapshot(std::chrono::system_clock::now());
+    SharedReads::Reading json;
+    if (sensors::hasAnyReading(snapshot)) {
+      json = sensors::encodeSnapshot(snapshot);
+    }
+    return json;
+  });
   if (!settings_.uptime) {
     settings_.uptime = monotonicUptime;
   }
@@ -60,7 +72,7 @@ void SensorsAgent::addListener(std::string_view serviceName,
           agent->acceptConnection(from, std::move(socket), std::move(senders));
         }
       },
-      settings_.descriptors);
+      settings_.descriptors, executors_.connections);
   listeners_.push_back({std::move(listener), readsActivationLock});
 }
 
@@ -80,9 +92,11 @@ bool SensorsAgent::acceptConnection(const ServiceListener& listener, Socket sock
     }
   }
   auto answers = std::make_shared<Answers>(shared_from_this(), readsActivationLock);
-  std::make_shared<VarlinkSession>(std::move(socket), RequestHandler(std::move(answers)),
-                                   std::move(senders))
-      ->start();
+  auto session = std::make_shared<VarlinkSession>(
+      std::move(socket), RequestHandler(std::move(answers)), std::move(senders));
+  // The session is touched only on its own loop, from its first step on.
+  const auto loop = session->executor();
+  asio::post(loop, [session = std::move(session)] { session->start(); });
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "agent/activation_lock_source.hpp"
 #include "agent/descriptor_budget.hpp"
 #include "agent/peer_admission.hpp"
+#include "agent/shared_reads.hpp"
 #include "sensors/sensor_reader.hpp"
 
 namespace vantorel::agent {
@@ -29,13 +30,18 @@ inline constexpr double idleLimit = 60.0;
 // Seconds of the monotonic clock (CLOCK_MONOTONIC): never jumps with the wall clock.
 double monotonicUptime();
 
-// Where the agent's work runs. `io` serves the sockets and the idle check; `reader` runs
-// sensor reads one at a time, in the order they were asked for (a strand, usually over
-// `io`, which must then have a second thread to serve others during a read);
-// `blocking` runs Activation Lock look-ups, which may block for many seconds (only
-// needed when an ActivationLockSource is given).
+// Where the agent's work runs. `io` runs the listeners and the idle check.
+// `connections` are the loops that serve connections: each is a single-threaded
+// context, a connection is given one of them in turn and served by it alone for its
+// whole life, so that cheap calls are answered on the thread that read them; without
+// any, each connection gets a strand of its own over `io`. `reader` runs the sensor
+// reads (one at a time, shared by the requests that wait, see SharedReads) and must
+// not be one of those loops, so that a read holds up no connection; `blocking` runs
+// Activation Lock look-ups, which may block for many seconds (only needed when an
+// ActivationLockSource is given).
 struct AgentExecutors {
   asio::any_io_executor io;
+  std::vector<asio::any_io_executor> connections;
   asio::any_io_executor reader;
   asio::any_io_executor blocking;
 };
@@ -106,6 +112,10 @@ class SensorsAgent : public std::enable_shared_from_this<SensorsAgent> {
   double lastActivity() const;
 
   sensors::SensorReader& reader() { return *reader_; }
+  // Fresh snapshots as JSON (absent when a reading holds no value or cannot be
+  // encoded), read by the sensor reader on the reader executor; requests that wait
+  // behind a running read share the next one.
+  SharedReads& readings() { return *readings_; }
   const AgentExecutors& executors() const { return executors_; }
   const std::optional<std::string>& releaseVersion() const { return settings_.releaseVersion; }
   ActivationLockSource* activationLock() const { return settings_.activationLock.get(); }
@@ -118,7 +128,8 @@ class SensorsAgent : public std::enable_shared_from_this<SensorsAgent> {
 
  private:
   AgentExecutors executors_;
-  std::unique_ptr<sensors::SensorReader> reader_;
+  std::shared_ptr<sensors::SensorReader> reader_;
+  std::shared_ptr<SharedReads> readings_;
   AgentSettings settings_;
 
   mutable std::mutex lock_;

@@ -23,7 +23,8 @@ constexpr std::chrono::milliseconds retryDelay{100};
 
 ServiceListener::ServiceListener(const asio::any_io_executor& io, int listeningFd,
                                  ListenerPolicy policy, std::shared_ptr<PeerAdmission> admission,
-                                 Deliver deliver, std::shared_ptr<DescriptorBudget> descriptors)
+                                 Deliver deliver, std::shared_ptr<DescriptorBudget> descriptors,
+                                 std::vector<asio::any_io_executor> connectionLoops)
     : io_(io),
       strand_(asio::make_strand(io)),
       acceptor_(strand_, asio::local::stream_protocol(), listeningFd),
@@ -31,7 +32,8 @@ ServiceListener::ServiceListener(const asio::any_io_executor& io, int listeningF
       policy_(std::move(policy)),
       admission_(std::move(admission)),
       deliver_(std::move(deliver)),
-      descriptors_(std::move(descriptors)) {
+      descriptors_(std::move(descriptors)),
+      connectionLoops_(std::move(connectionLoops)) {
   // Every chunk a connection receives then carries its sender, from the first on.
   linux_backend::askForSenderCredentials(listeningFd);
 }
@@ -50,11 +52,20 @@ void ServiceListener::acceptNext() {
     return;
   }
   accepting_ = true;
-  // Each connection gets its own strand: its replies come back from other threads.
-  acceptor_.async_accept(asio::make_strand(io_),
+  acceptor_.async_accept(nextConnectionExecutor(),
                          [self = shared_from_this()](const std::error_code& error, Socket socket) {
                            self->onAccepted(error, std::move(socket));
                          });
+}
+
+asio::any_io_executor ServiceListener::nextConnectionExecutor() {
+  if (connectionLoops_.empty()) {
+    // A strand of its own: its replies come back from other threads.
+    return asio::make_strand(io_);
+  }
+  const auto& loop = connectionLoops_[nextLoop_];
+  nextLoop_ = (nextLoop_ + 1) % connectionLoops_.size();
+  return loop;
 }
 
 void ServiceListener::retryLater() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "agent/descriptor_budget.hpp"
 #include "agent/peer_admission.hpp"
@@ -27,10 +28,13 @@ class ServiceListener : public std::enable_shared_from_this<ServiceListener> {
   using Deliver = std::function<void(const ServiceListener&, Socket, std::shared_ptr<SenderGuard>)>;
 
   // Takes ownership of `listeningFd`. Nothing is accepted before resume(). Without a
-  // budget, descriptors are not watched.
+  // budget, descriptors are not watched. Accepted connections belong to the
+  // single-threaded loops of `connectionLoops`, given out in turn, or without any to
+  // a strand of their own over `io`.
   ServiceListener(const asio::any_io_executor& io, int listeningFd, ListenerPolicy policy,
                   std::shared_ptr<PeerAdmission> admission, Deliver deliver,
-                  std::shared_ptr<DescriptorBudget> descriptors = nullptr);
+                  std::shared_ptr<DescriptorBudget> descriptors = nullptr,
+                  std::vector<asio::any_io_executor> connectionLoops = {});
 
   ServiceListener(const ServiceListener&) = delete;
   ServiceListener& operator=(const ServiceListener&) = delete;
@@ -41,6 +45,7 @@ class ServiceListener : public std::enable_shared_from_this<ServiceListener> {
 
  private:
   void acceptNext();
+  asio::any_io_executor nextConnectionExecutor();
   void retryLater();
   void onAccepted(const std::error_code& error, Socket socket);
   void onDecided(const std::shared_ptr<Socket>& socket, AdmissionVerdict verdict);
@@ -54,6 +59,8 @@ class ServiceListener : public std::enable_shared_from_this<ServiceListener> {
   std::shared_ptr<PeerAdmission> admission_;
   Deliver deliver_;
   std::shared_ptr<DescriptorBudget> descriptors_;
+  std::vector<asio::any_io_executor> connectionLoops_;
+  std::size_t nextLoop_ = 0;
   std::size_t checksInProgress_ = 0;
   bool accepting_ = false;
   bool waiting_ = false;

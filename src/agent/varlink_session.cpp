@@ -10,6 +10,27 @@
 #include <utility>
 
 namespace vantorel::agent {
+namespace {
+
+// The session whose calls this thread is handing to the handler right now. A reply made
+// meanwhile on this thread for that session is made at once, inside the handler: it is
+// only recorded, and goes out with the others of the same chunk.
+thread_local const VarlinkSession* sessionTakingMessages = nullptr;
+
+// Marks a session as taking messages on this thread for as long as it lives.
+class TakingMessages {
+ public:
+  explicit TakingMessages(const VarlinkSession* session)
+      : outer_(std::exchange(sessionTakingMessages, session)) {}
+  TakingMessages(const TakingMessages&) = delete;
+  TakingMessages& operator=(const TakingMessages&) = delete;
+  ~TakingMessages() { sessionTakingMessages = outer_; }
+
+ private:
+  const VarlinkSession* outer_;
+};
+
+}  // namespace
 
 VarlinkSession::VarlinkSession(Socket socket, RequestHandler handler,
                                std::shared_ptr<SenderGuard> senders)
@@ -109,15 +130,29 @@ void VarlinkSession::take(std::string_view chunk) {
 }
 
 void VarlinkSession::takeMessages() {
+  {
+    const TakingMessages taking(this);
+    takeEach();
+  }
+  // The replies made at once go out together, in one write where they fit.
+  flush();
+}
+
+void VarlinkSession::takeEach() {
   while (!inputEnded_ && slots_.size() + outgoingReplies_ + writingReplies_ < maxCallsInFlight) {
     auto message = framer_.next();
     if (!message) {
-      return;
+      break;
     }
     const std::uint64_t id = firstSlot_ + slots_.size();
     slots_.emplace_back();
     auto send = [self = shared_from_this(), id](std::optional<std::string> reply) {
-      // Replies may come from any thread; the session's state lives on its strand.
+      if (sessionTakingMessages == self.get()) {
+        // Answered at once (Version and the like): no trip through the loop's queue.
+        self->record(id, std::move(reply));
+        return;
+      }
+      // Replies may come from any thread; the session's state lives on its loop.
       // Deferred: the thread that made the reply goes on to write it.
       asio::defer(self->socket_.get_executor(), [self, id, reply = std::move(reply)]() mutable {
         self->answer(id, std::move(reply));
@@ -127,26 +162,33 @@ void VarlinkSession::takeMessages() {
       // Not the protocol: nothing more from this peer is read or answered.
       slots_.pop_back();
       inputEnded_ = true;
-      return;
+      break;
     }
   }
 }
 
 void VarlinkSession::answer(std::uint64_t id, std::optional<std::string> reply) {
-  if (id < firstSlot_ || id - firstSlot_ >= slots_.size()) {
+  if (!record(id, std::move(reply))) {
     return;
   }
-  Slot& slot = slots_[static_cast<std::size_t>(id - firstSlot_)];
-  if (slot.answered) {
-    return;
-  }
-  slot.answered = true;
-  slot.reply = std::move(reply);
   flush();
   // Messages already read may have waited for room.
   takeMessages();
   closeWhenDone();
   readMore();
+}
+
+bool VarlinkSession::record(std::uint64_t id, std::optional<std::string> reply) {
+  if (id < firstSlot_ || id - firstSlot_ >= slots_.size()) {
+    return false;
+  }
+  Slot& slot = slots_[static_cast<std::size_t>(id - firstSlot_)];
+  if (slot.answered) {
+    return false;
+  }
+  slot.answered = true;
+  slot.reply = std::move(reply);
+  return true;
 }
 
 void VarlinkSession::flush() {

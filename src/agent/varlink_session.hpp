@@ -33,15 +33,18 @@ class VarlinkSession : public std::enable_shared_from_this<VarlinkSession> {
  public:
   using Socket = asio::local::stream_protocol::socket;
 
-  // `socket`'s executor must be a strand (or a single-threaded context). Without a
-  // guard, any sender is served.
+  // `socket`'s executor must be a strand or a single-threaded context: the session's
+  // loop, where all its steps run. Without a guard, any sender is served.
   VarlinkSession(Socket socket, RequestHandler handler,
                  std::shared_ptr<SenderGuard> senders = nullptr);
 
   VarlinkSession(const VarlinkSession&) = delete;
   VarlinkSession& operator=(const VarlinkSession&) = delete;
 
+  // Starts reading; call it on the session's loop.
   void start();
+
+  Socket::executor_type executor() { return socket_.get_executor(); }
 
  private:
   struct Slot {
@@ -54,7 +57,9 @@ class VarlinkSession : public std::enable_shared_from_this<VarlinkSession> {
   void onSenderChecked(bool admitted);
   void take(std::string_view chunk);
   void takeMessages();
+  void takeEach();
   void answer(std::uint64_t id, std::optional<std::string> reply);
+  bool record(std::uint64_t id, std::optional<std::string> reply);
   void flush();
   void onWritten(const std::error_code& error);
   void closeWhenDone();

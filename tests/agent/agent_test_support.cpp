@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,24 +79,23 @@ AgentRig::AgentRig(std::unique_ptr<sensors::SensorReader> reader, AgentSettings 
     };
     settings.admission = std::make_shared<AdmitAll>();
   }
-  AgentExecutors executors{.io = io_.get_executor(),
-                           .reader = asio::make_strand(io_),
+  AgentExecutors executors{.io = loops_.executor(0),
+                           .connections = loops_.executors(),
+                           .reader = readerThread_.get_executor(),
                            .blocking = blockingThreads_.get_executor()};
   agent_ = std::make_shared<SensorsAgent>(executors, std::move(reader), std::move(settings));
-  for (int i = 0; i < 2; ++i) {
-    ioThreads_.emplace_back([this] {
-      auto work = asio::make_work_guard(io_);
-      io_.run();
-    });
-  }
+  loops_.start(
+      [](const std::exception& error) { ADD_FAILURE() << "a handler threw: " << error.what(); });
 }
 
 AgentRig::~AgentRig() {
-  io_.stop();
-  for (auto& thread : ioThreads_) {
-    thread.join();
-  }
+  loops_.stop();
+  loops_.join();
+  readerThread_.join();
   blockingThreads_.join();
+  // The loops' handlers and the agent hold connections of every loop: all go while
+  // every loop still exists.
+  loops_.shutDown();
   agent_.reset();
 }
 
@@ -118,7 +115,7 @@ bool AgentRig::listen() {
     agent_->addListener(endpoints[i].serviceName, endpoints[i].allowedIdentifiers,
                         endpoints[i].readsActivationLock, opened.sockets[i].fd);
   }
-  asio::post(io_, [agent = agent_] { agent->resumeListeners(); });
+  asio::post(loops_.executor(0), [agent = agent_] { agent->resumeListeners(); });
   return true;
 }
 

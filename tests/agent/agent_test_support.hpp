@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/event_loops.hpp"
 #include "agent/sensors_agent.hpp"
 #include "sensors/sensor_reader.hpp"
 #include "sensors/temperature_sample_source.hpp"
@@ -72,9 +72,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// An agent with the threads the program gives it (two loop threads, reads on a strand
-// among them, a small pool for blocking look-ups), listening on sockets in a temporary
-// runtime folder. Exits are recorded instead of ending the test.
+// An agent with the threads the program gives it (two single-threaded loops serving
+// the connections, the first also the listeners; a reader thread; a small pool for
+// blocking look-ups), listening on sockets in a temporary runtime folder. Exits are
+// recorded instead of ending the test.
 class AgentRig {
  public:
   explicit AgentRig(std::unique_ptr<sensors::SensorReader> reader, AgentSettings settings = {});
@@ -99,10 +100,10 @@ class AgentRig {
 
  private:
   TempDir runtime_;
-  asio::io_context io_{2};
+  EventLoops loops_{2};
+  asio::thread_pool readerThread_{1};
   asio::thread_pool blockingThreads_{2};
   std::shared_ptr<SensorsAgent> agent_;
-  std::vector<std::thread> ioThreads_;
   mutable std::mutex exitMutex_;
   std::condition_variable exitSignal_;
   std::vector<int> exits_;

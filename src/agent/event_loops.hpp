@@ -1,0 +1,59 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace vantorel::agent {
+
+// Event loops that each run on one thread of their own. Work given to one loop never
+// moves to another thread: a loop that reads a request and answers it at once does so
+// without waking any other thread, and needs no strand for its state.
+class EventLoops {
+ public:
+  // Called with an exception that a handler let out; the loop then goes on.
+  using OnError = std::function<void(const std::exception&)>;
+
+  explicit EventLoops(std::size_t count);
+  // Stops the loops, waits for their threads and shuts them down.
+  ~EventLoops();
+
+  EventLoops(const EventLoops&) = delete;
+  EventLoops& operator=(const EventLoops&) = delete;
+
+  std::size_t size() const { return loops_.size(); }
+  asio::any_io_executor executor(std::size_t index) const;
+  std::vector<asio::any_io_executor> executors() const;
+
+  // Starts each loop's thread; the loops run until stop(), also while they have
+  // nothing to do.
+  void start(OnError onError);
+  // Waits until every loop thread has ended.
+  void join();
+  void stop();
+  // Destroys every handler still queued on a stopped loop, while every loop still
+  // exists: a handler on one loop may hold a connection that belongs to another.
+  void shutDown();
+
+ private:
+  // A context whose handlers can be dropped before it is destroyed.
+  class Context : public asio::io_context {
+   public:
+    Context() : asio::io_context(1) {}
+    void shutDown() { shutdown(); }
+  };
+  struct Loop {
+    Context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+  };
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace vantorel::agent
