@@ -3,8 +3,10 @@
 // call it) serving the intel-laptop fixture machine, each beside its floor in the
 // same run:
 //   - a plain Unix socket ping-pong of the same bytes with a child process (the floor),
-//     then Version round trips through the client library and as raw bytes, 1 and 8
-//     clients; `x_floor` is the median against the ping-pong's median;
+//     and the same with the sender's credentials and pidfd received with each chunk,
+//     as the agent's sender binding needs; then Version round trips through the client
+//     library and as raw bytes, 1 and 8 clients, and the handler's own work without a
+//     socket; `x_floor` and `x_cred_floor` are the medians against the two floors';
 //   - a direct readSnapshot in this process on the same fixture tree (the floor), then
 //     ReadSensors round trips, 1 and 8 clients; `x_direct` is the agent's calls per
 //     second against the direct reads per second;
@@ -19,11 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/linux/sender_credentials.hpp"
 #include "agent/request_handler.hpp"
 #include "agent/service_endpoints.hpp"
 #include "client/sensors_client.hpp"
@@ -254,10 +259,12 @@ bool exchange(int fd, std::string_view message, std::array<char, 4096>& buffer) 
 
 // A child process that answers every NUL-terminated message on its end of a socket pair
 // with the Version reply, until the other end closes: the plain ping-pong the agent's
-// round trip is measured against.
+// round trip is measured against. With `senderCredentials` it receives each chunk as
+// the agent does, with its sender's credentials and pidfd (closed again at once): the
+// kernel's share of binding every message to its sender.
 class EchoChild {
  public:
-  EchoChild() {
+  explicit EchoChild(bool senderCredentials = false) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       return;
@@ -271,14 +278,23 @@ class EchoChild {
       std::array<char, 4096> buffer{};
       std::string reply(versionReply);
       reply += '\0';
+      if (senderCredentials) {
+        agent::linux_backend::askForSenderCredentials(keep);
+      }
       for (;;) {
-        const ssize_t n = ::recv(pair[1], buffer.data(), buffer.size(), 0);
+        const ssize_t n = senderCredentials ? agent::linux_backend::receiveChunk(keep, buffer).bytes
+                                            : ::recv(keep, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EAGAIN) {
+          pollfd entry{.fd = keep, .events = POLLIN, .revents = 0};
+          ::poll(&entry, 1, -1);
+          continue;
+        }
         if (n <= 0) {
           ::_exit(0);
         }
         if (std::string_view(buffer.data(), static_cast<std::size_t>(n)).find('\0') !=
                 std::string_view::npos &&
-            ::send(pair[1], reply.data(), reply.size(), MSG_NOSIGNAL) <= 0) {
+            ::send(keep, reply.data(), reply.size(), MSG_NOSIGNAL) <= 0) {
           ::_exit(0);
         }
       }
@@ -303,9 +319,12 @@ class EchoChild {
   pid_t pid_ = -1;
 };
 
-void BM_UnixSocketPingPong(benchmark::State& state) {
-  static LatencyPool pool;
-  EchoChild child;
+// Floors measured earlier in the same run, by number of client threads.
+std::array<double, maxThreads + 1> pingPongWithCredentialsMedian{};
+
+void pingPong(benchmark::State& state, LatencyPool& pool, bool senderCredentials,
+              std::array<double, maxThreads + 1>& median) {
+  EchoChild child(senderCredentials);
   if (child.fd() < 0) {
     state.SkipWithError("no echo child");
     return;
@@ -314,10 +333,34 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
   const auto figures =
       timeCalls(state, pool, [&] { return exchange(child.fd(), versionCall, buffer); });
   if (figures) {
-    pingPongMedian.at(static_cast<std::size_t>(state.threads())) = figures->p50;
+    median.at(static_cast<std::size_t>(state.threads())) = figures->p50;
   }
 }
+
+void BM_UnixSocketPingPong(benchmark::State& state) {
+  static LatencyPool pool;
+  pingPong(state, pool, false, pingPongMedian);
+}
 BENCHMARK(BM_UnixSocketPingPong)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same with the sender's credentials and pidfd received with every chunk, as the
+// agent must to bind each message to its sender.
+void BM_UnixSocketPingPongWithCredentials(benchmark::State& state) {
+  static LatencyPool pool;
+  pingPong(state, pool, true, pingPongWithCredentialsMedian);
+}
+BENCHMARK(BM_UnixSocketPingPongWithCredentials)->Threads(1)->Threads(8)->UseRealTime();
+
+// The median against both floors of the same number of clients.
+void compareWithFloors(benchmark::State& state, const LatencyPool::Figures& figures) {
+  const auto threads = static_cast<std::size_t>(state.threads());
+  if (pingPongMedian.at(threads) > 0) {
+    state.counters["x_floor"] = figures.p50 / pingPongMedian.at(threads);
+  }
+  if (pingPongWithCredentialsMedian.at(threads) > 0) {
+    state.counters["x_cred_floor"] = figures.p50 / pingPongWithCredentialsMedian.at(threads);
+  }
+}
 
 template <typename Call>
 void roundTrips(benchmark::State& state, LatencyPool& pool, Call call) {
@@ -328,10 +371,7 @@ void roundTrips(benchmark::State& state, LatencyPool& pool, Call call) {
   }
   const auto figures = timeCalls(state, pool, [&] { return call(*client); });
   if (figures) {
-    const double floor = pingPongMedian.at(static_cast<std::size_t>(state.threads()));
-    if (floor > 0) {
-      state.counters["x_floor"] = figures->p50 / floor;
-    }
+    compareWithFloors(state, *figures);
   }
 }
 
@@ -364,10 +404,7 @@ void BM_VersionRoundTripRaw(benchmark::State& state) {
   const auto figures = timeCalls(state, pool, [&] { return exchange(fd, versionCall, buffer); });
   ::close(fd);
   if (figures) {
-    const double floor = pingPongMedian.at(static_cast<std::size_t>(state.threads()));
-    if (floor > 0) {
-      state.counters["x_floor"] = figures->p50 / floor;
-    }
+    compareWithFloors(state, *figures);
   }
 }
 BENCHMARK(BM_VersionRoundTripRaw)->Threads(1)->Threads(8)->UseRealTime();

@@ -30,7 +30,7 @@ std::vector<asio::any_io_executor> EventLoops::executors() const {
   return all;
 }
 
-void EventLoops::start(OnError onError) {
+void EventLoops::start(const OnError& onError) {
   for (const auto& loop : loops_) {
     threads_.emplace_back([context = &loop->context, onError] {
       for (;;) {

@@ -33,7 +33,7 @@ class EventLoops {
 
   // Starts each loop's thread; the loops run until stop(), also while they have
   // nothing to do.
-  void start(OnError onError);
+  void start(const OnError& onError);
   // Waits until every loop thread has ended.
   void join();
   void stop();

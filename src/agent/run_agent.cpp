@@ -1,5 +1,6 @@
 #include "agent/run_agent.hpp"
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "agent/activation_lock_profiler.hpp"
@@ -24,8 +26,14 @@ namespace vantorel::agent {
 namespace {
 
 // Event loops serving the connections, each on a thread of its own; the first also
-// runs the listeners and the idle check.
-constexpr std::size_t loopCount = 2;
+// runs the listeners and the idle check. Two at least, so that one busy connection
+// never holds up all others; more on larger machines, where several clients calling
+// at once would otherwise queue behind each other, but few, as most of the time every
+// loop is idle.
+std::size_t loopCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores / 2, 2, 4);
+}
 
 // Concurrent Activation Lock look-ups; each may hold a thread for many seconds.
 constexpr std::size_t activationLockThreads = 2;
@@ -88,7 +96,7 @@ int runAgent(AgentRunOptions options) {
   // Each connection is served by one loop for its life: a cheap call is read, answered
   // and written on one thread. Sensor reads run on a thread of their own, so that a
   // read holds up no connection; requests that wait behind a read share the next one.
-  EventLoops loops(loopCount);
+  EventLoops loops(loopCount());
   asio::thread_pool readerThread(1);
   std::optional<asio::thread_pool> blockingThreads;
   AgentExecutors executors{.io = loops.executor(0),

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "agent_test_support.hpp"
+#include "sensors/hid_temperature_reader.hpp"
 #include "sensors/memory_smc_driver.hpp"
 #include "sensors/smc_reader.hpp"
 #include "sensors/snapshot_json.hpp"
@@ -161,6 +164,67 @@ TEST(Answers, ReadSensorsFinishesWhenItsConnectionIsGone) {
   }
   // The Answers is gone before the read ends; the work still ends and replies once.
   EXPECT_TRUE(eventually([&] { return replies == 1 && rig.agent().working() == 0; }));
+}
+
+// Chip temperatures whose listings wait until the test opens the gate; each listing
+// reads one degree warmer than the one before, so that replies tell reads apart.
+class GatedSource final : public sensors::TemperatureSampleSource {
+ public:
+  std::optional<std::vector<TemperatureService>> copyServices() override {
+    std::unique_lock guard(lock_);
+    const int number = ++listings_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return open_; });
+    return std::vector<TemperatureService>{{"tdie chip", 40.0 + number}};
+  }
+  bool listed(int count) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, 10s, [&] { return listings_ >= count; });
+  }
+  int listings() {
+    const std::lock_guard guard(lock_);
+    return listings_;
+  }
+  void open() {
+    const std::lock_guard guard(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int listings_ = 0;
+  bool open_ = false;
+};
+
+double chipCelsiusOf(const std::optional<std::string>& json) {
+  return json ? nlohmann::json::parse(*json).value("chipCelsius", 0.0) : 0.0;
+}
+
+TEST(Answers, ReadSensorsWaitingBehindAReadShareTheNextAndEachCountsAsWork) {
+  auto source = std::make_unique<GatedSource>();
+  GatedSource& gate = *source;
+  AgentRig rig(std::make_unique<sensors::SensorReader>(
+      std::make_unique<sensors::HIDTemperatureReader>(std::move(source)), nullptr));
+  Answers answers(rig.agentPointer(), false);
+  ReplyProbe<std::optional<std::string>> first;
+  answers.readSensorsWithReply(first.callback());
+  ASSERT_TRUE(gate.listed(1));
+  std::vector<ReplyProbe<std::optional<std::string>>> waiting(3);
+  for (auto& probe : waiting) {
+    answers.readSensorsWithReply(probe.callback());
+  }
+  EXPECT_EQ(rig.agent().working(), 4) << "a request waiting for a read is work";
+
+  gate.open();
+  EXPECT_EQ(chipCelsiusOf(first.wait().value_or(std::nullopt)), 41.0);
+  for (auto& probe : waiting) {
+    EXPECT_EQ(chipCelsiusOf(probe.wait().value_or(std::nullopt)), 42.0)
+        << "not answered by the read that ran when it came";
+  }
+  EXPECT_EQ(gate.listings(), 2) << "the waiting requests share one read";
+  EXPECT_TRUE(eventually([&] { return rig.agent().working() == 0; }));
 }
 
 class FakeActivationLock final : public ActivationLockSource {

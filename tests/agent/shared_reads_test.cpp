@@ -226,6 +226,7 @@ TEST_F(SharedReadsTest, ConcurrentRequestsAreEachAnsweredOnceByAReadThatStartedA
   std::atomic<int> stale{0};
   std::atomic<int> answered{0};
   std::vector<std::thread> threads;
+  threads.reserve(clients);
   for (int client = 0; client < clients; ++client) {
     threads.emplace_back([&] {
       for (int call = 0; call < callsEach; ++call) {
