@@ -3,6 +3,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -51,6 +52,10 @@ class EventLoops {
   struct Loop {
     Context context;
     asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+    // A loop opens its descriptors (epoll, wake-up event, timer) with its first timer or
+    // socket. Opened here, at start-up, they are there from the beginning instead of
+    // turning up with some later connection as if it had left them behind.
+    asio::steady_timer opener{context};
   };
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::thread> threads_;
