@@ -23,7 +23,7 @@ struct ListenerPolicy {
 // Keeps an admitted connection bound to the processes that were admitted on it. Every
 // chunk a connection receives comes with its sender's credentials from the kernel; a
 // chunk from anyone else is served only once that sender has passed the listener's
-// check itself. One per connection, used from the connection's strand.
+// check itself. One per connection, used from the connection's loop (or strand).
 class SenderGuard {
  public:
   virtual ~SenderGuard() = default;
