@@ -29,6 +29,36 @@ std::optional<std::vector<sensors::TemperatureService>> ScriptedSource::copyServ
   return services_;
 }
 
+std::optional<std::vector<sensors::TemperatureService>> GatedSource::copyServices() {
+  std::unique_lock guard(lock_);
+  const int number = ++listings_;
+  changed_.notify_all();
+  changed_.wait(guard, [&] { return open_; });
+  return std::vector<sensors::TemperatureService>{{"tdie chip", 40.0 + number}};
+}
+
+bool GatedSource::listed(int count) {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, 10s, [&] { return listings_ >= count; });
+}
+
+int GatedSource::listings() {
+  const std::lock_guard guard(lock_);
+  return listings_;
+}
+
+void GatedSource::open() {
+  const std::lock_guard guard(lock_);
+  open_ = true;
+  changed_.notify_all();
+}
+
+std::unique_ptr<sensors::SensorReader> readerOver(
+    std::unique_ptr<sensors::TemperatureSampleSource> source) {
+  return std::make_unique<sensors::SensorReader>(
+      std::make_unique<sensors::HIDTemperatureReader>(std::move(source)), nullptr);
+}
+
 std::unique_ptr<sensors::SensorReader> readerWith(
     std::optional<std::vector<sensors::TemperatureService>> services,
     std::chrono::milliseconds delay) {

@@ -39,6 +39,28 @@ class ScriptedSource final : public sensors::TemperatureSampleSource {
   std::chrono::milliseconds delay_;
 };
 
+// Chip temperatures ("tdie chip") whose listings wait until the test opens the gate;
+// listing N reads 40 + N degrees, so that replies tell reads apart.
+class GatedSource final : public sensors::TemperatureSampleSource {
+ public:
+  std::optional<std::vector<sensors::TemperatureService>> copyServices() override;
+  // Waits until `count` listings have started; false after 10 s.
+  bool listed(int count);
+  int listings();
+  // Lets every listing, waiting or to come, through.
+  void open();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int listings_ = 0;
+  bool open_ = false;
+};
+
+// A reader with only an HID source: `source`.
+std::unique_ptr<sensors::SensorReader> readerOver(
+    std::unique_ptr<sensors::TemperatureSampleSource> source);
+
 // A reader with only an HID source over `services` (read after `delay`), or with no
 // source at all when `services` is absent.
 std::unique_ptr<sensors::SensorReader> readerWith(

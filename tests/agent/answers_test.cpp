@@ -4,10 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,7 +13,6 @@
 #include <vector>
 
 #include "agent_test_support.hpp"
-#include "sensors/hid_temperature_reader.hpp"
 #include "sensors/memory_smc_driver.hpp"
 #include "sensors/smc_reader.hpp"
 #include "sensors/snapshot_json.hpp"
@@ -166,38 +163,6 @@ TEST(Answers, ReadSensorsFinishesWhenItsConnectionIsGone) {
   EXPECT_TRUE(eventually([&] { return replies == 1 && rig.agent().working() == 0; }));
 }
 
-// Chip temperatures whose listings wait until the test opens the gate; each listing
-// reads one degree warmer than the one before, so that replies tell reads apart.
-class GatedSource final : public sensors::TemperatureSampleSource {
- public:
-  std::optional<std::vector<TemperatureService>> copyServices() override {
-    std::unique_lock guard(lock_);
-    const int number = ++listings_;
-    changed_.notify_all();
-    changed_.wait(guard, [&] { return open_; });
-    return std::vector<TemperatureService>{{"tdie chip", 40.0 + number}};
-  }
-  bool listed(int count) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, 10s, [&] { return listings_ >= count; });
-  }
-  int listings() {
-    const std::lock_guard guard(lock_);
-    return listings_;
-  }
-  void open() {
-    const std::lock_guard guard(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int listings_ = 0;
-  bool open_ = false;
-};
-
 double chipCelsiusOf(const std::optional<std::string>& json) {
   return json ? nlohmann::json::parse(*json).value("chipCelsius", 0.0) : 0.0;
 }
@@ -205,8 +170,7 @@ double chipCelsiusOf(const std::optional<std::string>& json) {
 TEST(Answers, ReadSensorsWaitingBehindAReadShareTheNextAndEachCountsAsWork) {
   auto source = std::make_unique<GatedSource>();
   GatedSource& gate = *source;
-  AgentRig rig(std::make_unique<sensors::SensorReader>(
-      std::make_unique<sensors::HIDTemperatureReader>(std::move(source)), nullptr));
+  AgentRig rig(readerOver(std::move(source)));
   Answers answers(rig.agentPointer(), false);
   ReplyProbe<std::optional<std::string>> first;
   answers.readSensorsWithReply(first.callback());

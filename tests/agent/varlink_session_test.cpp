@@ -181,6 +181,29 @@ TEST(VarlinkSession, SilentClientHoldsUpNobody) {
   EXPECT_EQ(rig.agent().working(), 0);
 }
 
+TEST(VarlinkSession, ARunningReadHoldsUpNoOtherConnection) {
+  auto source = std::make_unique<GatedSource>();
+  GatedSource& gate = *source;
+  AgentRig rig(readerOver(std::move(source)));
+  ASSERT_TRUE(rig.listen());
+  RawPeer reading(rig.widgetsSocket());
+  reading.call(sensorsCall("ReadSensors"));
+  ASSERT_TRUE(gate.listed(1));
+  // Connections go to the loops in turn: among these, some share the reading one's.
+  std::vector<std::unique_ptr<RawPeer>> others;
+  for (int i = 0; i < 4; ++i) {
+    others.push_back(std::make_unique<RawPeer>(rig.widgetsSocket()));
+    others.back()->call(sensorsCall("Version"));
+  }
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    EXPECT_EQ(others[i]->reply(5s), versionReply) << "connection " << i << " waited for the read";
+  }
+  gate.open();
+  const auto reply = reading.reply();
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->find(R"(\"chipCelsius\":41)"), std::string::npos) << *reply;
+}
+
 // Records what it was asked and refuses everyone.
 class RefuseAll final : public PeerAdmission {
  public:
