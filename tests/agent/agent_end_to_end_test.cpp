@@ -172,6 +172,12 @@ TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   std::filesystem::create_directories(prefix.path() / "bin");
   const auto program = prefix.path() / "bin" / "vantorel-sensors";
   std::filesystem::copy_file(agentProgram(), program);
+  // The identity module goes along, at the same place below the prefix.
+  const std::filesystem::path modules(VANTOREL_MODULE_DIR);
+  std::filesystem::create_directories(prefix.path() / modules);
+  std::filesystem::copy_file(
+      agentProgram().parent_path().parent_path() / modules / "vantorel-sensors-identity.so",
+      prefix.path() / modules / "vantorel-sensors-identity.so");
   const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
   std::filesystem::create_directories(trust);
   const auto anchor = trust / "anyones.pem";
