@@ -269,6 +269,9 @@ TEST_F(AgentEndToEnd, ProgramWithoutItsIdentityModuleSaysWhy) {
   std::filesystem::create_directories(prefix.path() / "bin");
   const auto program = prefix.path() / "bin" / "vantorel-sensors";
   std::filesystem::copy_file(agentProgram(), program);
+  const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
+  std::filesystem::create_directories(trust);
+  std::filesystem::copy_file(signing_->trustFolder() / "agent-tests.pem", trust / "anchor.pem");
 
   TempDir runtime;
   AgentProcess agent({.program = program,
@@ -282,7 +285,7 @@ TEST_F(AgentEndToEnd, ProgramWithoutItsIdentityModuleSaysWhy) {
   EXPECT_EQ(unchecked.out, "");
   EXPECT_TRUE(agent.running());
   const std::string said = agent.standardError();
-  EXPECT_NE(said.find("cannot read certificates: "), std::string::npos) << said;
+  EXPECT_NE(said.find(trust.string() + ": cannot read certificates: "), std::string::npos) << said;
   EXPECT_NE(said.find("the identity code cannot be loaded: "), std::string::npos) << said;
   EXPECT_NE(said.find("vantorel-sensors-identity.so"), std::string::npos) << said;
 }

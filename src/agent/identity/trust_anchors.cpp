@@ -39,13 +39,6 @@ void TrustAnchors::loadFolder(const std::filesystem::path& folder,
   if (!trusted(folder)) {
     return;
   }
-  // Held over the whole folder, so that the certificates of every file are read with
-  // one load of the cryptography.
-  const IdentityCryptoLoad crypto = loadIdentityCrypto();
-  if (!crypto.crypto) {
-    anchors.problems_.push_back(folder.string() + ": cannot read certificates: " + crypto.error);
-    return;
-  }
   std::error_code error;
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -59,6 +52,16 @@ void TrustAnchors::loadFolder(const std::filesystem::path& folder,
     anchors.problems_.push_back("more than " + std::to_string(maxAnchorFiles) +
                                 " files; only the first are read");
     files.resize(maxAnchorFiles);
+  }
+  if (files.empty()) {
+    return;
+  }
+  // Held over the whole folder, so that the certificates of every file are read with
+  // one load of the cryptography.
+  const IdentityCryptoLoad crypto = loadIdentityCrypto();
+  if (!crypto.crypto) {
+    anchors.problems_.push_back(folder.string() + ": cannot read certificates: " + crypto.error);
+    return;
   }
   for (const auto& file : files) {
     if (!trusted(file)) {
