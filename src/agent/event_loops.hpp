@@ -4,11 +4,13 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vantorel::agent {
@@ -59,6 +61,23 @@ class EventLoops {
   };
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::thread> threads_;
+};
+
+// Hands out the executors of some loops in turn, from any thread: spreads connections
+// over the loops, whichever listener took them.
+class LoopRotation {
+ public:
+  explicit LoopRotation(std::vector<asio::any_io_executor> loops) : loops_(std::move(loops)) {}
+
+  bool empty() const { return loops_.empty(); }
+  // The next loop's executor; only when not empty().
+  asio::any_io_executor next() {
+    return loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()];
+  }
+
+ private:
+  std::vector<asio::any_io_executor> loops_;
+  std::atomic<std::size_t> next_{0};
 };
 
 }  // namespace vantorel::agent

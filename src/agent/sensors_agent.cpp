@@ -34,6 +34,7 @@ SensorsAgent::SensorsAgent(AgentExecutors executors, std::unique_ptr<sensors::Se
       reader_(std::move(reader)),
       settings_(std::move(settings)),
       idleTimer_(executors_.io) {
+  connectionLoops_ = std::make_shared<LoopRotation>(executors_.connections);
   readings_ = std::make_shared<SharedReads>(executors_.reader, [reader = reader_] {
     // The snapshot is stamped when its read starts, after every request it answers.
     const auto snapshot = reader->readSnapshot(std::chrono::system_clock::now());
@@ -72,7 +73,7 @@ void SensorsAgent::addListener(std::string_view serviceName,
           agent->acceptConnection(from, std::move(socket), std::move(senders));
         }
       },
-      settings_.descriptors, executors_.connections);
+      settings_.descriptors, connectionLoops_);
   listeners_.push_back({std::move(listener), readsActivationLock});
 }
 

@@ -15,6 +15,7 @@
 
 #include "agent/activation_lock_source.hpp"
 #include "agent/descriptor_budget.hpp"
+#include "agent/event_loops.hpp"
 #include "agent/peer_admission.hpp"
 #include "agent/shared_reads.hpp"
 #include "sensors/sensor_reader.hpp"
@@ -130,6 +131,9 @@ class SensorsAgent : public std::enable_shared_from_this<SensorsAgent> {
   AgentExecutors executors_;
   std::shared_ptr<sensors::SensorReader> reader_;
   std::shared_ptr<SharedReads> readings_;
+  // Shared by the listeners, so that connections spread over the loops whichever
+  // service they came to.
+  std::shared_ptr<LoopRotation> connectionLoops_;
   AgentSettings settings_;
 
   mutable std::mutex lock_;

@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds retryDelay{100};
 ServiceListener::ServiceListener(const asio::any_io_executor& io, int listeningFd,
                                  ListenerPolicy policy, std::shared_ptr<PeerAdmission> admission,
                                  Deliver deliver, std::shared_ptr<DescriptorBudget> descriptors,
-                                 std::vector<asio::any_io_executor> connectionLoops)
+                                 std::shared_ptr<LoopRotation> connectionLoops)
     : io_(io),
       strand_(asio::make_strand(io)),
       acceptor_(strand_, asio::local::stream_protocol(), listeningFd),
@@ -59,13 +59,11 @@ void ServiceListener::acceptNext() {
 }
 
 asio::any_io_executor ServiceListener::nextConnectionExecutor() {
-  if (connectionLoops_.empty()) {
+  if (!connectionLoops_ || connectionLoops_->empty()) {
     // A strand of its own: its replies come back from other threads.
     return asio::make_strand(io_);
   }
-  const auto& loop = connectionLoops_[nextLoop_];
-  nextLoop_ = (nextLoop_ + 1) % connectionLoops_.size();
-  return loop;
+  return connectionLoops_->next();
 }
 
 void ServiceListener::retryLater() {

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "agent/descriptor_budget.hpp"
+#include "agent/event_loops.hpp"
 #include "agent/peer_admission.hpp"
 
 namespace vantorel::agent {
@@ -29,12 +29,12 @@ class ServiceListener : public std::enable_shared_from_this<ServiceListener> {
 
   // Takes ownership of `listeningFd`. Nothing is accepted before resume(). Without a
   // budget, descriptors are not watched. Accepted connections belong to the
-  // single-threaded loops of `connectionLoops`, given out in turn, or without any to
-  // a strand of their own over `io`.
+  // single-threaded loops that `connectionLoops` gives out in turn, or without any to a
+  // strand of their own over `io`.
   ServiceListener(const asio::any_io_executor& io, int listeningFd, ListenerPolicy policy,
                   std::shared_ptr<PeerAdmission> admission, Deliver deliver,
                   std::shared_ptr<DescriptorBudget> descriptors = nullptr,
-                  std::vector<asio::any_io_executor> connectionLoops = {});
+                  std::shared_ptr<LoopRotation> connectionLoops = nullptr);
 
   ServiceListener(const ServiceListener&) = delete;
   ServiceListener& operator=(const ServiceListener&) = delete;
@@ -59,8 +59,7 @@ class ServiceListener : public std::enable_shared_from_this<ServiceListener> {
   std::shared_ptr<PeerAdmission> admission_;
   Deliver deliver_;
   std::shared_ptr<DescriptorBudget> descriptors_;
-  std::vector<asio::any_io_executor> connectionLoops_;
-  std::size_t nextLoop_ = 0;
+  std::shared_ptr<LoopRotation> connectionLoops_;
   std::size_t checksInProgress_ = 0;
   bool accepting_ = false;
   bool waiting_ = false;
