@@ -4,6 +4,7 @@
 
 #include "sensors/linux/sample_naming.hpp"
 #include "sensors/linux/sysfs_file.hpp"
+#include "sensors/linux/sysfs_root.hpp"
 
 namespace vantorel::sensors::linux_backend {
 namespace {
@@ -22,12 +23,11 @@ std::string pathUnderRoot(const std::string& root, const std::string& path) {
 }  // namespace
 
 std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(const std::filesystem::path& root) {
-  std::error_code error;
-  auto canonicalRoot = std::filesystem::canonical(root, error);
-  if (error) {
+  auto resolved = resolvedRoot(root);
+  if (!resolved) {
     return nullptr;
   }
-  std::unique_ptr<HwmonSampleSource> source(new HwmonSampleSource(canonicalRoot.string()));
+  std::unique_ptr<HwmonSampleSource> source(new HwmonSampleSource(std::move(*resolved)));
   const ClassListing listing = listClasses(source->root_, true);
   if (!listing.hwmon && !listing.powerSupply) {
     return nullptr;

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "sensors/linux/sysfs_file.hpp"
+#include "sensors/linux/sysfs_root.hpp"
 #include "sensors/smc_codes.hpp"
 
 namespace vantorel::sensors::linux_backend {
@@ -44,12 +45,11 @@ void putFloat(SMCCallBlock& block, float value) {
 }  // namespace
 
 std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path& root) {
-  std::error_code error;
-  auto canonicalRoot = std::filesystem::canonical(root, error);
-  if (error) {
+  auto resolved = resolvedRoot(root);
+  if (!resolved) {
     return nullptr;
   }
-  std::unique_ptr<HwmonSMCDriver> driver(new HwmonSMCDriver(canonicalRoot.string()));
+  std::unique_ptr<HwmonSMCDriver> driver(new HwmonSMCDriver(std::move(*resolved)));
   ClassListing listing = listClasses(driver->root_, false);
   if (!listing.hwmon) {
     return nullptr;

@@ -23,17 +23,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> canonicalPath(const fs::path& path) {
-  std::error_code error;
-  auto resolved = fs::canonical(path, error);
-  if (error) {
-    return std::nullopt;
+// `path` with "." and empty components dropped and each ".." taking away the component
+// before it, as the kernel walks a link's target through real folders.
+std::string normalized(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      }
+      continue;
+    }
+    parts.push_back(part);
   }
-  return resolved.string();
+  std::string result;
+  for (const auto part : parts) {
+    result += '/';
+    result += part;
+  }
+  return result.empty() ? "/" : result;
 }
 
-bool pathExists(const fs::path& path) {
+// Where the entry `name` of `folder` (a resolved path, open as `folderFd`) leads: the
+// target of the link, taken from the folder, or the entry itself when it is no link. Sysfs
+// makes class and device links relative, through real folders only ("../../devices/…"),
+// so one readlink and a walk over the text resolve them; no component is looked up.
+// Absent when the link's text cannot be read.
+std::optional<std::string> linkedPath(const std::string& folder, int folderFd, const char* name) {
+  std::array<char, 4096> target{};
+  const ssize_t n = ::readlinkat(folderFd, name, target.data(), target.size());
+  if (n < 0) {
+    if (errno == EINVAL) {
+      return normalized(folder + '/' + name);  // a real folder
+    }
+    return std::nullopt;
+  }
+  const std::string_view text(target.data(), static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) == target.size()) {
+    return std::nullopt;  // cut short
+  }
+  if (text.starts_with('/')) {
+    return normalized(text);
+  }
+  return normalized(folder + '/' + std::string(text));
+}
+
+bool pathExists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool existsAt(int folderFd, const char* name) {
+  return ::faccessat(folderFd, name, F_OK, 0) == 0;
 }
 
 // "<prefix><N><suffix>" with N a decimal number: N, else absent.
@@ -56,105 +102,24 @@ std::optional<int> numberedName(std::string_view name, std::string_view prefix,
 // The runtime status file to read before each use, or empty when none needs reading.
 // "unsupported" means runtime PM is disabled for the device: it is never suspended for
 // as long as its driver stays bound, and a rebinding makes a new hwmon entry.
-std::string dynamicRuntimeStatus(const fs::path& entry) {
-  const fs::path path = entry / "device" / "power" / "runtime_status";
-  const auto status = readSysfsText(path.string());
+std::string dynamicRuntimeStatus(const std::string& entry, int entryFd) {
+  const auto status = readSysfsTextAt(entryFd, "device/power/runtime_status");
   if (!status || *status == "unsupported") {
     return {};
   }
-  return path.string();
+  return entry + "/device/power/runtime_status";
 }
 
-// The hwmon inputs in `folder`: tempN_input (with tempN_label when present), fanN_input.
-void collectHwmonInputs(const fs::path& folder, SensorDevice& device) {
-  std::map<int, SysfsInput> temperatures;
-  std::map<int, SysfsInput> fans;
-  std::map<int, std::string> labels;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (const auto n = numberedName(name, "temp", "_input")) {
-      temperatures[*n] = {.index = *n, .fileName = name, .valuePath = it->path().string()};
-    } else if (const auto label = numberedName(name, "temp", "_label")) {
-      labels[*label] = it->path().string();
-    } else if (const auto fan = numberedName(name, "fan", "_input")) {
-      fans[*fan] = {.index = *fan, .fileName = name, .valuePath = it->path().string()};
-    }
-  }
-  for (auto& [index, input] : temperatures) {
-    if (const auto label = labels.find(index); label != labels.end()) {
-      input.labelPath = label->second;
-    }
-    device.temperatures.push_back(std::move(input));
-  }
-  for (auto& [index, input] : fans) {
-    device.fans.push_back(std::move(input));
-  }
-}
-
-std::optional<SensorDevice> hwmonChip(const fs::path& entry, const std::string& entryName) {
-  const auto entryFolder = canonicalPath(entry);
-  if (!entryFolder) {
-    return std::nullopt;  // a dangling class link
-  }
-  SensorDevice chip;
-  chip.kind = SensorDevice::Kind::hwmon;
-  chip.entry = entryName;
-  const auto deviceFolder = canonicalPath(entry / "device");
-  chip.devicePath = deviceFolder.value_or(*entryFolder);
-  // New-style drivers keep their attributes in hwmonN; old-style ones (applesmc) in
-  // the device folder, which hwmonN/device reaches.
-  chip.folder = *entryFolder;
-  if (!pathExists(entry / "name") && deviceFolder && pathExists(fs::path(*deviceFolder) / "name")) {
-    chip.folder = *deviceFolder;
-  }
-  chip.attributesVia = chip.folder == *entryFolder ? entryName : entryName + "/device";
-  chip.name = readSysfsText((fs::path(chip.folder) / "name").string()).value_or(entryName);
-  chip.runtimeStatusPath = dynamicRuntimeStatus(entry);
-  chip.folderHandle = FolderHandle(chip.folder);
-  if (!chip.runtimeStatusPath.empty()) {
-    chip.deviceHandle = FolderHandle(chip.devicePath);
-  }
-  collectHwmonInputs(chip.folder, chip);
-  return chip;
-}
-
-std::optional<SensorDevice> batterySupply(const fs::path& entry, const std::string& entryName) {
-  const auto folder = canonicalPath(entry);
-  if (!folder) {
-    return std::nullopt;
-  }
-  if (readSysfsText((entry / "type").string()) != "Battery" || !pathExists(entry / "temp")) {
-    return std::nullopt;
-  }
-  SensorDevice supply;
-  supply.kind = SensorDevice::Kind::powerSupply;
-  supply.entry = entryName;
-  supply.name = entryName;
-  supply.folder = *folder;
-  supply.attributesVia = "power_supply/" + entryName;
-  supply.devicePath = canonicalPath(entry / "device").value_or(*folder);
-  supply.runtimeStatusPath = dynamicRuntimeStatus(entry);
-  supply.folderHandle = FolderHandle(supply.folder);
-  if (!supply.runtimeStatusPath.empty()) {
-    supply.deviceHandle = FolderHandle(supply.devicePath);
-  }
-  supply.temperatures.push_back(
-      {.index = 0, .fileName = "temp", .valuePath = (fs::path(*folder) / "temp").string()});
-  return supply;
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string>> listClassFolder(const std::string& folder) {
-  // open + getdents64 + close: opendir/readdir would add an fstat and a second getdents64
-  // that only says "end", on every snapshot. Both kernfs and disk file systems fill the
-  // buffer until the folder ends or the next entry does not fit, so a buffer with room to
-  // spare holds the whole folder.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+// The entry names of the folder `path` leads to from `folderFd`: one open, getdents64
+// until the folder ends, one close. Unsorted; names starting with a dot are left out.
+std::optional<std::vector<std::string>> listFolderAt(int folderFd, const char* path) {
+  const int fd = ::openat(folderFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return std::nullopt;
   }
+  // Both kernfs and disk file systems fill the buffer until the folder ends or the next
+  // entry does not fit, so a buffer with room to spare holds the whole folder: the
+  // getdents64 that only says "end" is saved.
   constexpr std::size_t roomForAnEntry = 512;
   std::array<char, 16384> buffer{};
   std::vector<std::string> names;
@@ -177,7 +142,7 @@ std::optional<std::vector<std::string>> listClassFolder(const std::string& folde
       }
       const char* name = buffer.data() + at + offsetof(dirent64, d_name);
       const std::string_view entry(name, ::strnlen(name, length - offsetof(dirent64, d_name)));
-      // Sysfs class folders hold no hidden entries; skipping them also skips ".", "..".
+      // Sysfs folders hold no hidden entries; skipping them also skips ".", "..".
       if (!entry.starts_with('.')) {
         names.emplace_back(entry);
       }
@@ -191,7 +156,142 @@ std::optional<std::vector<std::string>> listClassFolder(const std::string& folde
   if (!ok) {
     return std::nullopt;
   }
-  std::ranges::sort(names);
+  return names;
+}
+
+// The hwmon inputs of the device's attribute folder: tempN_input (with tempN_label when
+// present), fanN_input.
+void collectHwmonInputs(SensorDevice& device) {
+  std::map<int, SysfsInput> temperatures;
+  std::map<int, std::string> labels;
+  std::map<int, SysfsInput> fans;
+  const auto names = listFolderAt(device.folderHandle.fd(), ".");
+  if (!names) {
+    return;
+  }
+  const auto pathOf = [&](const std::string& name) { return device.folder + '/' + name; };
+  for (const auto& name : *names) {
+    if (const auto n = numberedName(name, "temp", "_input")) {
+      temperatures[*n] = {.index = *n, .fileName = name, .valuePath = pathOf(name)};
+    } else if (const auto label = numberedName(name, "temp", "_label")) {
+      labels[*label] = pathOf(name);
+    } else if (const auto fan = numberedName(name, "fan", "_input")) {
+      fans[*fan] = {.index = *fan, .fileName = name, .valuePath = pathOf(name)};
+    }
+  }
+  for (auto& [index, input] : temperatures) {
+    if (const auto label = labels.find(index); label != labels.end()) {
+      input.labelPath = label->second;
+    }
+    device.temperatures.push_back(std::move(input));
+  }
+  for (auto& [index, input] : fans) {
+    device.fans.push_back(std::move(input));
+  }
+}
+
+// The class entry `name` of `classFolder` (open as `classFd`), opened through its link:
+// the folder's resolved path and a handle on it; absent for a dangling link.
+std::optional<std::pair<std::string, FolderHandle>> openEntry(const std::string& classFolder,
+                                                              int classFd,
+                                                              const std::string& name) {
+  FolderHandle handle(classFd, name.c_str());
+  if (!handle.valid()) {
+    return std::nullopt;
+  }
+  auto path = linkedPath(classFolder, classFd, name.c_str());
+  if (!path) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(*path), std::move(handle)};
+}
+
+// The device behind `entry` (its `device` link): its resolved path and a handle on it;
+// absent when the entry has no device that exists.
+std::optional<std::pair<std::string, FolderHandle>> openDevice(const std::string& entryFolder,
+                                                               int entryFd) {
+  FolderHandle handle(entryFd, "device");
+  if (!handle.valid() && !existsAt(entryFd, "device")) {
+    return std::nullopt;
+  }
+  auto path = linkedPath(entryFolder, entryFd, "device");
+  if (!path) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(*path), std::move(handle)};
+}
+
+std::optional<SensorDevice> hwmonChip(const std::string& classFolder, int classFd,
+                                      const std::string& entryName) {
+  auto entry = openEntry(classFolder, classFd, entryName);
+  if (!entry) {
+    return std::nullopt;  // a dangling class link
+  }
+  auto& [entryFolder, entryHandle] = *entry;
+  SensorDevice chip;
+  chip.kind = SensorDevice::Kind::hwmon;
+  chip.entry = entryName;
+  auto device = openDevice(entryFolder, entryHandle.fd());
+  chip.devicePath = device ? device->first : entryFolder;
+  // New-style drivers keep their attributes in hwmonN; old-style ones (applesmc) in
+  // the device folder, which hwmonN/device reaches.
+  bool inDevice = false;
+  if (!existsAt(entryHandle.fd(), "name") && device && device->second.valid() &&
+      existsAt(device->second.fd(), "name")) {
+    inDevice = true;
+  }
+  chip.folder = inDevice ? device->first : entryFolder;
+  chip.attributesVia = inDevice ? entryName + "/device" : entryName;
+  const std::string classEntry = classFolder + '/' + entryName;
+  chip.runtimeStatusPath = dynamicRuntimeStatus(classEntry, entryHandle.fd());
+  if (inDevice) {
+    chip.folderHandle = FolderHandle(device->second.fd(), ".");
+  } else {
+    chip.folderHandle = std::move(entryHandle);
+  }
+  chip.name = readSysfsTextAt(chip.folderHandle.fd(), "name").value_or(entryName);
+  if (!chip.runtimeStatusPath.empty() && device) {
+    chip.deviceHandle = std::move(device->second);
+  }
+  collectHwmonInputs(chip);
+  return chip;
+}
+
+std::optional<SensorDevice> batterySupply(const std::string& classFolder, int classFd,
+                                          const std::string& entryName) {
+  auto entry = openEntry(classFolder, classFd, entryName);
+  if (!entry) {
+    return std::nullopt;
+  }
+  auto& [folder, handle] = *entry;
+  if (readSysfsTextAt(handle.fd(), "type") != "Battery" || !existsAt(handle.fd(), "temp")) {
+    return std::nullopt;
+  }
+  SensorDevice supply;
+  supply.kind = SensorDevice::Kind::powerSupply;
+  supply.entry = entryName;
+  supply.name = entryName;
+  supply.folder = folder;
+  supply.attributesVia = "power_supply/" + entryName;
+  auto device = openDevice(folder, handle.fd());
+  supply.devicePath = device ? device->first : folder;
+  supply.runtimeStatusPath = dynamicRuntimeStatus(classFolder + '/' + entryName, handle.fd());
+  supply.folderHandle = std::move(handle);
+  if (!supply.runtimeStatusPath.empty() && device) {
+    supply.deviceHandle = std::move(device->second);
+  }
+  supply.temperatures.push_back(
+      {.index = 0, .fileName = "temp", .valuePath = supply.folder + "/temp"});
+  return supply;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> listClassFolder(const std::string& folder) {
+  auto names = listFolderAt(AT_FDCWD, folder.c_str());
+  if (names) {
+    std::ranges::sort(*names);
+  }
   return names;
 }
 
@@ -208,20 +308,24 @@ ClassListing listClasses(const std::string& root, bool withPowerSupplies) {
 std::vector<SensorDevice> discoverDevices(const std::string& root, const ClassListing& listing) {
   const fs::path classes = fs::path(root) / "sys" / "class";
   std::vector<SensorDevice> devices;
-  if (listing.hwmon) {
-    for (const auto& name : *listing.hwmon) {
-      if (auto chip = hwmonChip(classes / "hwmon" / name, name)) {
-        devices.push_back(std::move(*chip));
+  const auto discover = [&](const std::optional<std::vector<std::string>>& names,
+                            const char* className, auto device) {
+    if (!names || names->empty()) {
+      return;
+    }
+    const std::string folder = (classes / className).string();
+    const FolderHandle handle(folder);
+    if (!handle.valid()) {
+      return;  // gone since it was listed
+    }
+    for (const auto& name : *names) {
+      if (auto found = device(folder, handle.fd(), name)) {
+        devices.push_back(std::move(*found));
       }
     }
-  }
-  if (listing.powerSupply) {
-    for (const auto& name : *listing.powerSupply) {
-      if (auto supply = batterySupply(classes / "power_supply" / name, name)) {
-        devices.push_back(std::move(*supply));
-      }
-    }
-  }
+  };
+  discover(listing.hwmon, "hwmon", hwmonChip);
+  discover(listing.powerSupply, "power_supply", batterySupply);
   std::ranges::sort(devices, [](const SensorDevice& a, const SensorDevice& b) {
     return std::tie(a.devicePath, a.folder) < std::tie(b.devicePath, b.folder);
   });
@@ -262,11 +366,17 @@ bool isAsleep(const SensorDevice& device) {
 
 void readLabels(SensorDevice& device) {
   for (auto& input : device.temperatures) {
-    if (!input.labelPath.empty()) {
-      input.label = readSysfsText(input.labelPath);
-      if (input.label && input.label->empty()) {
-        input.label.reset();
-      }
+    if (input.labelPath.empty()) {
+      continue;
+    }
+    // Through the folder's handle, by the file's name: no walk down the whole path.
+    const std::size_t slash = input.labelPath.rfind('/');
+    input.label = device.folderHandle.valid() && slash != std::string::npos
+                      ? readSysfsTextAt(device.folderHandle.fd(),
+                                        input.labelPath.c_str() + slash + 1)
+                      : readSysfsText(input.labelPath);
+    if (input.label && input.label->empty()) {
+      input.label.reset();
     }
   }
   device.labelsRead = true;

@@ -136,6 +136,9 @@ std::optional<std::string> readSysfsTextAt(int directory, const char* name) {
 FolderHandle::FolderHandle(const std::string& path)
     : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
+FolderHandle::FolderHandle(int directory, const char* name)
+    : fd_(::openat(directory, name, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) {

@@ -56,6 +56,8 @@ class FolderHandle {
  public:
   FolderHandle() = default;
   explicit FolderHandle(const std::string& path);
+  // The folder `name` leads to from the folder `directory` stands for (links followed).
+  FolderHandle(int directory, const char* name);
   FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FolderHandle& operator=(FolderHandle&& other) noexcept;
   FolderHandle(const FolderHandle&) = delete;

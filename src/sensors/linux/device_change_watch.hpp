@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vantorel::sensors::linux_backend {
+
+// Tells whether hwmon chips or power supplies may have come or gone, so that the class
+// folders need listing only then.
+class DeviceChangeWatch {
+ public:
+  virtual ~DeviceChangeWatch() = default;
+
+  // A count that moves whenever a device may have been added or removed: each change it
+  // saw, and every call once it can no longer tell. Never blocks; safe from any thread.
+  virtual std::uint64_t changeCount() = 0;
+};
+
+// Decides, read by read, whether one reader of the class folders must list them again.
+// Without a watch it always must; with one, only after the watch counted a change since
+// the last time it had to (or since it was made: make it before the first listing, so
+// that a device that comes meanwhile is listed).
+class ListingSchedule {
+ public:
+  explicit ListingSchedule(std::shared_ptr<DeviceChangeWatch> watch = nullptr)
+      : watch_(std::move(watch)), seen_(watch_ ? watch_->changeCount() : 0) {}
+
+  bool listingDue() {
+    if (!watch_) {
+      return true;
+    }
+    const std::uint64_t count = watch_->changeCount();
+    if (count == seen_) {
+      return false;
+    }
+    seen_ = count;
+    return true;
+  }
+
+  bool watched() const { return watch_ != nullptr; }
+
+ private:
+  std::shared_ptr<DeviceChangeWatch> watch_;
+  std::uint64_t seen_;
+};
+
+}  // namespace vantorel::sensors::linux_backend
