@@ -4,6 +4,7 @@
 #include "sensors/linux/hwmon_smc_driver.hpp"
 #include "sensors/linux/sysfs_root.hpp"
 #include "sensors/linux/udisks_sample_source.hpp"
+#include "sensors/linux/uevent_watch.hpp"
 #include "sensors/sample_source_chain.hpp"
 #include "sensors/sensor_selection.hpp"
 
@@ -25,9 +26,11 @@ std::vector<double> readKeys(SMCReader* smc, const std::optional<std::vector<std
 
 // The hwmon sensors, then the drives that UDisks2 knows (when they belong with the tree
 // read); either may be missing.
-std::unique_ptr<HIDTemperatureReader> openHID(const std::filesystem::path& root) {
+std::unique_ptr<HIDTemperatureReader> openHID(
+    const std::filesystem::path& root,
+    const std::shared_ptr<linux_backend::DeviceChangeWatch>& watch) {
   std::vector<std::unique_ptr<TemperatureSampleSource>> sources;
-  sources.push_back(linux_backend::openHwmonSampleSource(root));
+  sources.push_back(linux_backend::openHwmonSampleSource(root, watch));
   if (linux_backend::readsSystemBusDrives(root)) {
     sources.push_back(linux_backend::openUDisksSampleSource());
   }
@@ -38,8 +41,9 @@ std::unique_ptr<HIDTemperatureReader> openHID(const std::filesystem::path& root)
   return std::make_unique<HIDTemperatureReader>(std::move(source));
 }
 
-std::unique_ptr<SMCReader> openSMC(const std::filesystem::path& root) {
-  auto driver = linux_backend::openHwmonSMCDriver(root);
+std::unique_ptr<SMCReader> openSMC(const std::filesystem::path& root,
+                                   std::shared_ptr<linux_backend::DeviceChangeWatch> watch) {
+  auto driver = linux_backend::openHwmonSMCDriver(root, std::move(watch));
   if (!driver) {
     return nullptr;
   }
@@ -61,8 +65,16 @@ const std::vector<std::string>& gpuKeyPrefixes() {
 SensorReader::SensorReader() {
   // HID first, then the SMC, like every other construction of the reader.
   const auto root = linux_backend::sysfsRoot();
-  hid_ = openHID(root);
-  smc_ = openSMC(root);
+  // The machine's own devices announce themselves; a fixture tree does not, so it is
+  // listed on every read. The watch starts before the first listing, so that a device
+  // that comes meanwhile is seen.
+  std::shared_ptr<linux_backend::DeviceChangeWatch> watch;
+  if (const auto resolved = linux_backend::resolvedRoot(root);
+      resolved && linux_backend::isMachineRoot(*resolved)) {
+    watch = linux_backend::openUeventWatch();
+  }
+  hid_ = openHID(root, watch);
+  smc_ = openSMC(root, std::move(watch));
   prefixes_ = {.cpu = cpuKeyPrefixes(), .gpu = gpuKeyPrefixes()};
 }
 

@@ -22,12 +22,14 @@ std::string pathUnderRoot(const std::string& root, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(const std::filesystem::path& root) {
+std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(
+    const std::filesystem::path& root, std::shared_ptr<DeviceChangeWatch> watch) {
   auto resolved = resolvedRoot(root);
   if (!resolved) {
     return nullptr;
   }
-  std::unique_ptr<HwmonSampleSource> source(new HwmonSampleSource(std::move(*resolved)));
+  std::unique_ptr<HwmonSampleSource> source(
+      new HwmonSampleSource(std::move(*resolved), std::move(watch)));
   const ClassListing listing = listClasses(source->root_, true);
   if (!listing.hwmon && !listing.powerSupply) {
     return nullptr;
@@ -71,13 +73,18 @@ const HwmonSampleSource::InputNames& HwmonSampleSource::namesOf(std::size_t devi
 }
 
 std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices() {
-  ClassListing listing = listClasses(root_, true);
-  if (!listing.hwmon && !listing.powerSupply) {
-    return std::nullopt;
-  }
-  if (stale_ || listing != listing_) {
-    listing_ = std::move(listing);
-    rediscover();
+  // A listing that found neither folder is never kept: the next call lists again.
+  const bool due = schedule_.listingDue();
+  if (due || stale_ || listingFailed_) {
+    ClassListing listing = listClasses(root_, true);
+    listingFailed_ = !listing.hwmon && !listing.powerSupply;
+    if (listingFailed_) {
+      return std::nullopt;
+    }
+    if (stale_ || listing != listing_) {
+      listing_ = std::move(listing);
+      rediscover();
+    }
   }
 
   std::vector<TemperatureService> services;
@@ -106,8 +113,9 @@ std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices()
   return services;
 }
 
-std::unique_ptr<TemperatureSampleSource> openHwmonSampleSource(const std::filesystem::path& root) {
-  return HwmonSampleSource::open(root);
+std::unique_ptr<TemperatureSampleSource> openHwmonSampleSource(
+    const std::filesystem::path& root, std::shared_ptr<DeviceChangeWatch> watch) {
+  return HwmonSampleSource::open(root, std::move(watch));
 }
 
 }  // namespace vantorel::sensors::linux_backend

@@ -44,12 +44,14 @@ void putFloat(SMCCallBlock& block, float value) {
 
 }  // namespace
 
-std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path& root) {
+std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path& root,
+                                                     std::shared_ptr<DeviceChangeWatch> watch) {
   auto resolved = resolvedRoot(root);
   if (!resolved) {
     return nullptr;
   }
-  std::unique_ptr<HwmonSMCDriver> driver(new HwmonSMCDriver(std::move(*resolved)));
+  std::unique_ptr<HwmonSMCDriver> driver(
+      new HwmonSMCDriver(std::move(*resolved), std::move(watch)));
   ClassListing listing = listClasses(driver->root_, false);
   if (!listing.hwmon) {
     return nullptr;
@@ -98,11 +100,16 @@ void HwmonSMCDriver::rebuild(ClassListing listing) {
 }
 
 void HwmonSMCDriver::refresh() {
-  ClassListing listing = listClasses(root_, false);
+  const bool due = schedule_.listingDue();
   // An applesmc chip that slept through discovery has its labels, the key names, unread.
   const bool unlabelled = std::ranges::any_of(devices_, [](const SensorDevice& device) {
     return device.name == appleSMCChip && !device.labelsRead;
   });
+  // A folder that could not be listed is listed again every time.
+  if (!due && !stale_ && !unlabelled && listing_.hwmon) {
+    return;
+  }
+  ClassListing listing = listClasses(root_, false);
   if (stale_ || unlabelled || listing != listing_) {
     rebuild(std::move(listing));
   }
@@ -220,8 +227,9 @@ int HwmonSMCDriver::callStructMethod(std::uint32_t selector, const SMCCallBlock&
   }
 }
 
-std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path& root) {
-  return HwmonSMCDriver::open(root);
+std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path& root,
+                                              std::shared_ptr<DeviceChangeWatch> watch) {
+  return HwmonSMCDriver::open(root, std::move(watch));
 }
 
 }  // namespace vantorel::sensors::linux_backend

@@ -371,10 +371,10 @@ void readLabels(SensorDevice& device) {
     }
     // Through the folder's handle, by the file's name: no walk down the whole path.
     const std::size_t slash = input.labelPath.rfind('/');
-    input.label = device.folderHandle.valid() && slash != std::string::npos
-                      ? readSysfsTextAt(device.folderHandle.fd(),
-                                        input.labelPath.c_str() + slash + 1)
-                      : readSysfsText(input.labelPath);
+    input.label =
+        device.folderHandle.valid() && slash != std::string::npos
+            ? readSysfsTextAt(device.folderHandle.fd(), input.labelPath.c_str() + slash + 1)
+            : readSysfsText(input.labelPath);
     if (input.label && input.label->empty()) {
       input.label.reset();
     }
