@@ -27,10 +27,12 @@ std::vector<double> readKeys(SMCReader* smc, const std::optional<std::vector<std
 // The hwmon sensors, then the drives that UDisks2 knows (when they belong with the tree
 // read); either may be missing.
 std::unique_ptr<HIDTemperatureReader> openHID(
-    const std::filesystem::path& root,
+    const std::filesystem::path& root, std::optional<linux_backend::TreeDiscovery> tree,
     const std::shared_ptr<linux_backend::DeviceChangeWatch>& watch) {
   std::vector<std::unique_ptr<TemperatureSampleSource>> sources;
-  sources.push_back(linux_backend::openHwmonSampleSource(root, watch));
+  if (tree) {
+    sources.push_back(linux_backend::HwmonSampleSource::open(std::move(*tree), watch));
+  }
   if (linux_backend::readsSystemBusDrives(root)) {
     sources.push_back(linux_backend::openUDisksSampleSource());
   }
@@ -41,9 +43,12 @@ std::unique_ptr<HIDTemperatureReader> openHID(
   return std::make_unique<HIDTemperatureReader>(std::move(source));
 }
 
-std::unique_ptr<SMCReader> openSMC(const std::filesystem::path& root,
+std::unique_ptr<SMCReader> openSMC(std::optional<linux_backend::TreeDiscovery> tree,
                                    std::shared_ptr<linux_backend::DeviceChangeWatch> watch) {
-  auto driver = linux_backend::openHwmonSMCDriver(root, std::move(watch));
+  if (!tree) {
+    return nullptr;
+  }
+  auto driver = linux_backend::HwmonSMCDriver::open(std::move(*tree), std::move(watch));
   if (!driver) {
     return nullptr;
   }
@@ -73,8 +78,14 @@ SensorReader::SensorReader() {
       resolved && linux_backend::isMachineRoot(*resolved)) {
     watch = linux_backend::openUeventWatch();
   }
-  hid_ = openHID(root, watch);
-  smc_ = openSMC(root, std::move(watch));
+  // One walk over the tree serves both sources.
+  auto tree = linux_backend::discoverTree(root, true, watch.get());
+  std::optional<linux_backend::TreeDiscovery> hwmon;
+  if (tree) {
+    hwmon = linux_backend::hwmonPart(*tree);
+  }
+  hid_ = openHID(root, std::move(tree), watch);
+  smc_ = openSMC(std::move(hwmon), std::move(watch));
   prefixes_ = {.cpu = cpuKeyPrefixes(), .gpu = gpuKeyPrefixes()};
 }
 

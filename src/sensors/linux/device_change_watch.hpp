@@ -24,6 +24,9 @@ class ListingSchedule {
  public:
   explicit ListingSchedule(std::shared_ptr<DeviceChangeWatch> watch = nullptr)
       : watch_(std::move(watch)), seen_(watch_ ? watch_->changeCount() : 0) {}
+  // With the count the watch gave before the listing it starts from.
+  ListingSchedule(std::shared_ptr<DeviceChangeWatch> watch, std::uint64_t seen)
+      : watch_(std::move(watch)), seen_(seen) {}
 
   bool listingDue() {
     if (!watch_) {

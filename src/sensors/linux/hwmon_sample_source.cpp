@@ -4,7 +4,6 @@
 
 #include "sensors/linux/sample_naming.hpp"
 #include "sensors/linux/sysfs_file.hpp"
-#include "sensors/linux/sysfs_root.hpp"
 
 namespace vantorel::sensors::linux_backend {
 namespace {
@@ -24,23 +23,31 @@ std::string pathUnderRoot(const std::string& root, const std::string& path) {
 
 std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(
     const std::filesystem::path& root, std::shared_ptr<DeviceChangeWatch> watch) {
-  auto resolved = resolvedRoot(root);
-  if (!resolved) {
+  auto discovery = discoverTree(root, true, watch.get());
+  if (!discovery) {
+    return nullptr;
+  }
+  return open(std::move(*discovery), std::move(watch));
+}
+
+std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(
+    TreeDiscovery discovery, std::shared_ptr<DeviceChangeWatch> watch) {
+  if (!discovery.listing.hwmon && !discovery.listing.powerSupply) {
     return nullptr;
   }
   std::unique_ptr<HwmonSampleSource> source(
-      new HwmonSampleSource(std::move(*resolved), std::move(watch)));
-  const ClassListing listing = listClasses(source->root_, true);
-  if (!listing.hwmon && !listing.powerSupply) {
-    return nullptr;
-  }
-  source->listing_ = listing;
-  source->rediscover();
+      new HwmonSampleSource(std::move(discovery.root), std::move(watch), discovery.changeCount));
+  source->listing_ = std::move(discovery.listing);
+  source->startFrom(std::move(discovery.devices));
   return source;
 }
 
 void HwmonSampleSource::rediscover() {
-  devices_ = discoverDevices(root_, listing_);
+  startFrom(discoverDevices(root_, listing_));
+}
+
+void HwmonSampleSource::startFrom(std::vector<SensorDevice> devices) {
+  devices_ = std::move(devices);
   names_.assign(devices_.size(), InputNames{});
   stale_ = false;
 }

@@ -25,6 +25,9 @@ class HwmonSampleSource : public TemperatureSampleSource {
   // Null when neither <root>/sys/class/hwmon nor <root>/sys/class/power_supply exists.
   static std::unique_ptr<HwmonSampleSource> open(
       const std::filesystem::path& root, std::shared_ptr<DeviceChangeWatch> watch = nullptr);
+  // From a discovery taken with power supplies and the same watch (discoverTree).
+  static std::unique_ptr<HwmonSampleSource> open(TreeDiscovery discovery,
+                                                 std::shared_ptr<DeviceChangeWatch> watch);
 
   // One service per input of every device that is awake; a value that cannot be read
   // (EIO, ENODATA, EAGAIN, EACCES, ENXIO, text, a vanished file) leaves `celsius` absent.
@@ -37,8 +40,9 @@ class HwmonSampleSource : public TemperatureSampleSource {
   const std::vector<std::string>& suspendedDevices() const { return suspended_; }
 
  private:
-  HwmonSampleSource(std::string root, std::shared_ptr<DeviceChangeWatch> watch)
-      : root_(std::move(root)), schedule_(std::move(watch)) {}
+  HwmonSampleSource(std::string root, std::shared_ptr<DeviceChangeWatch> watch,
+                    std::uint64_t changeCount)
+      : root_(std::move(root)), schedule_(std::move(watch), changeCount) {}
 
   // The sample names and origins of one device's inputs, made once its labels are read.
   struct InputNames {
@@ -48,6 +52,7 @@ class HwmonSampleSource : public TemperatureSampleSource {
   };
 
   void rediscover();
+  void startFrom(std::vector<SensorDevice> devices);
   const InputNames& namesOf(std::size_t deviceIndex);
 
   std::string root_;

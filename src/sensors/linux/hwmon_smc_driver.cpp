@@ -4,7 +4,6 @@
 #include <bit>
 
 #include "sensors/linux/sysfs_file.hpp"
-#include "sensors/linux/sysfs_root.hpp"
 #include "sensors/smc_codes.hpp"
 
 namespace vantorel::sensors::linux_backend {
@@ -46,17 +45,21 @@ void putFloat(SMCCallBlock& block, float value) {
 
 std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path& root,
                                                      std::shared_ptr<DeviceChangeWatch> watch) {
-  auto resolved = resolvedRoot(root);
-  if (!resolved) {
+  auto discovery = discoverTree(root, false, watch.get());
+  if (!discovery) {
+    return nullptr;
+  }
+  return open(std::move(*discovery), std::move(watch));
+}
+
+std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(TreeDiscovery discovery,
+                                                     std::shared_ptr<DeviceChangeWatch> watch) {
+  if (!discovery.listing.hwmon) {
     return nullptr;
   }
   std::unique_ptr<HwmonSMCDriver> driver(
-      new HwmonSMCDriver(std::move(*resolved), std::move(watch)));
-  ClassListing listing = listClasses(driver->root_, false);
-  if (!listing.hwmon) {
-    return nullptr;
-  }
-  driver->rebuild(std::move(listing));
+      new HwmonSMCDriver(std::move(discovery.root), std::move(watch), discovery.changeCount));
+  driver->rebuild(std::move(discovery.listing), std::move(discovery.devices));
   if (driver->fanCount_ == 0 && !driver->hasAppleSMC_) {
     return nullptr;
   }
@@ -64,8 +67,13 @@ std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path
 }
 
 void HwmonSMCDriver::rebuild(ClassListing listing) {
+  auto devices = discoverDevices(root_, listing);
+  rebuild(std::move(listing), std::move(devices));
+}
+
+void HwmonSMCDriver::rebuild(ClassListing listing, std::vector<SensorDevice> devices) {
   listing_ = std::move(listing);
-  devices_ = discoverDevices(root_, listing_);
+  devices_ = std::move(devices);
   keys_.clear();
   keys_.push_back({.code = keyCountCode, .kind = KeyKind::keyCount});
   keys_.push_back({.code = fanCountCode, .kind = KeyKind::fanCount});

@@ -33,6 +33,9 @@ class HwmonSMCDriver : public SMCDriver {
   // Null when the machine has neither a fan nor an applesmc chip.
   static std::unique_ptr<HwmonSMCDriver> open(const std::filesystem::path& root,
                                               std::shared_ptr<DeviceChangeWatch> watch = nullptr);
+  // From a discovery taken without power supplies (or its hwmonPart) and the same watch.
+  static std::unique_ptr<HwmonSMCDriver> open(TreeDiscovery discovery,
+                                              std::shared_ptr<DeviceChangeWatch> watch);
 
   int callStructMethod(std::uint32_t selector, const SMCCallBlock& input,
                        SMCCallBlock& output) override;
@@ -52,10 +55,12 @@ class HwmonSMCDriver : public SMCDriver {
     std::size_t input = 0;   // index into that device's fans or temperatures
   };
 
-  HwmonSMCDriver(std::string root, std::shared_ptr<DeviceChangeWatch> watch)
-      : root_(std::move(root)), schedule_(std::move(watch)) {}
+  HwmonSMCDriver(std::string root, std::shared_ptr<DeviceChangeWatch> watch,
+                 std::uint64_t changeCount)
+      : root_(std::move(root)), schedule_(std::move(watch), changeCount) {}
 
   void rebuild(ClassListing listing);
+  void rebuild(ClassListing listing, std::vector<SensorDevice> devices);
   void refresh();
   const Key* find(std::uint32_t code) const;
   bool readKey(const Key& key, SMCCallBlock& output);

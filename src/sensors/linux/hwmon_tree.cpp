@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "sensors/linux/sysfs_file.hpp"
+#include "sensors/linux/sysfs_root.hpp"
 
 namespace vantorel::sensors::linux_backend {
 namespace {
@@ -112,11 +113,8 @@ std::string dynamicRuntimeStatus(const std::string& entry, int entryFd) {
 
 // The entry names of the folder `path` leads to from `folderFd`: one open, getdents64
 // until the folder ends, one close. Unsorted; names starting with a dot are left out.
-std::optional<std::vector<std::string>> listFolderAt(int folderFd, const char* path) {
-  const int fd = ::openat(folderFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return std::nullopt;
-  }
+// The entries of the folder open as `fd` (for reading, at its start).
+std::optional<std::vector<std::string>> listOpenFolder(int fd) {
   // Both kernfs and disk file systems fill the buffer until the folder ends or the next
   // entry does not fit, so a buffer with room to spare holds the whole folder: the
   // getdents64 that only says "end" is saved.
@@ -152,10 +150,19 @@ std::optional<std::vector<std::string>> listFolderAt(int folderFd, const char* p
       break;
     }
   }
-  ::close(fd);
   if (!ok) {
     return std::nullopt;
   }
+  return names;
+}
+
+std::optional<std::vector<std::string>> listFolderAt(int folderFd, const char* path) {
+  const int fd = ::openat(folderFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  auto names = listOpenFolder(fd);
+  ::close(fd);
   return names;
 }
 
@@ -165,7 +172,8 @@ void collectHwmonInputs(SensorDevice& device) {
   std::map<int, SysfsInput> temperatures;
   std::map<int, std::string> labels;
   std::map<int, SysfsInput> fans;
-  const auto names = listFolderAt(device.folderHandle.fd(), ".");
+  // The handle was opened for reading and not listed yet: no second open.
+  const auto names = listOpenFolder(device.folderHandle.fd());
   if (!names) {
     return;
   }
@@ -195,7 +203,7 @@ void collectHwmonInputs(SensorDevice& device) {
 std::optional<std::pair<std::string, FolderHandle>> openEntry(const std::string& classFolder,
                                                               int classFd,
                                                               const std::string& name) {
-  FolderHandle handle(classFd, name.c_str());
+  auto handle = FolderHandle::listable(classFd, name.c_str());
   if (!handle.valid()) {
     return std::nullopt;
   }
@@ -210,7 +218,7 @@ std::optional<std::pair<std::string, FolderHandle>> openEntry(const std::string&
 // absent when the entry has no device that exists.
 std::optional<std::pair<std::string, FolderHandle>> openDevice(const std::string& entryFolder,
                                                                int entryFd) {
-  FolderHandle handle(entryFd, "device");
+  auto handle = FolderHandle::listable(entryFd, "device");
   if (!handle.valid() && !existsAt(entryFd, "device")) {
     return std::nullopt;
   }
@@ -235,23 +243,30 @@ std::optional<SensorDevice> hwmonChip(const std::string& classFolder, int classF
   chip.devicePath = device ? device->first : entryFolder;
   // New-style drivers keep their attributes in hwmonN; old-style ones (applesmc) in
   // the device folder, which hwmonN/device reaches.
+  SysfsStatus nameStatus = SysfsStatus::failed;
+  auto name = readSysfsTextAt(entryHandle.fd(), "name", nameStatus);
   bool inDevice = false;
-  if (!existsAt(entryHandle.fd(), "name") && device && device->second.valid() &&
-      existsAt(device->second.fd(), "name")) {
-    inDevice = true;
+  if (nameStatus == SysfsStatus::missing && device && device->second.valid()) {
+    name = readSysfsTextAt(device->second.fd(), "name", nameStatus);
+    inDevice = nameStatus != SysfsStatus::missing;
   }
+  chip.name = name.value_or(entryName);
   chip.folder = inDevice ? device->first : entryFolder;
   chip.attributesVia = inDevice ? entryName + "/device" : entryName;
   const std::string classEntry = classFolder + '/' + entryName;
   chip.runtimeStatusPath = dynamicRuntimeStatus(classEntry, entryHandle.fd());
   if (inDevice) {
-    chip.folderHandle = FolderHandle(device->second.fd(), ".");
+    // The device folder is the attribute folder; a device handle of its own only when
+    // its runtime status is read.
+    if (!chip.runtimeStatusPath.empty()) {
+      chip.deviceHandle = device->second.duplicate();
+    }
+    chip.folderHandle = std::move(device->second);
   } else {
     chip.folderHandle = std::move(entryHandle);
-  }
-  chip.name = readSysfsTextAt(chip.folderHandle.fd(), "name").value_or(entryName);
-  if (!chip.runtimeStatusPath.empty() && device) {
-    chip.deviceHandle = std::move(device->second);
+    if (!chip.runtimeStatusPath.empty() && device) {
+      chip.deviceHandle = std::move(device->second);
+    }
   }
   collectHwmonInputs(chip);
   return chip;
@@ -335,6 +350,52 @@ std::vector<SensorDevice> discoverDevices(const std::string& root, const ClassLi
     }
   }
   return devices;
+}
+
+SensorDevice duplicateDevice(const SensorDevice& device) {
+  SensorDevice copy;
+  copy.kind = device.kind;
+  copy.entry = device.entry;
+  copy.name = device.name;
+  copy.devicePath = device.devicePath;
+  copy.folder = device.folder;
+  copy.attributesVia = device.attributesVia;
+  copy.runtimeStatusPath = device.runtimeStatusPath;
+  copy.folderHandle = device.folderHandle.duplicate();
+  copy.deviceHandle = device.deviceHandle.duplicate();
+  copy.labelsRead = device.labelsRead;
+  copy.temperatures = device.temperatures;
+  copy.fans = device.fans;
+  return copy;
+}
+
+std::optional<TreeDiscovery> discoverTree(const std::filesystem::path& root, bool withPowerSupplies,
+                                          DeviceChangeWatch* watch) {
+  auto resolved = resolvedRoot(root);
+  if (!resolved) {
+    return std::nullopt;
+  }
+  TreeDiscovery discovery;
+  discovery.root = std::move(*resolved);
+  discovery.changeCount = watch != nullptr ? watch->changeCount() : 0;
+  discovery.listing = listClasses(discovery.root, withPowerSupplies);
+  if (discovery.listing.hwmon || discovery.listing.powerSupply) {
+    discovery.devices = discoverDevices(discovery.root, discovery.listing);
+  }
+  return discovery;
+}
+
+TreeDiscovery hwmonPart(const TreeDiscovery& discovery) {
+  TreeDiscovery part;
+  part.root = discovery.root;
+  part.changeCount = discovery.changeCount;
+  part.listing.hwmon = discovery.listing.hwmon;
+  for (const auto& device : discovery.devices) {
+    if (device.kind == SensorDevice::Kind::hwmon) {
+      part.devices.push_back(duplicateDevice(device));
+    }
+  }
+  return part;
 }
 
 SysfsInteger readInput(const SensorDevice& device, const SysfsInput& input, bool& devicesChanged) {
