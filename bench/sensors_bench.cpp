@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -165,8 +166,54 @@ std::shared_ptr<linux_backend::DeviceChangeWatch> quietWatch() {
   return linux_backend::openUeventWatch("/");
 }
 
+// The floor files as (folder handle, name) pairs, the way the reader opens them: openat
+// on a held O_PATH handle of each folder, so no path is walked from the root.
+struct HeldFolders {
+  std::vector<int> folders;
+  std::vector<std::pair<int, std::string>> files;
+  HeldFolders() = default;
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+  ~HeldFolders() {
+    for (const int fd : folders) {
+      ::close(fd);
+    }
+  }
+};
+
+void holdFolders(const std::vector<std::string>& paths, HeldFolders& held) {
+  std::vector<std::string> opened;
+  for (const auto& path : paths) {
+    const fs::path file(path);
+    const std::string folder = file.parent_path().string();
+    const auto known = std::ranges::find(opened, folder);
+    int fd = -1;
+    if (known == opened.end()) {
+      fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      opened.push_back(folder);
+      held.folders.push_back(fd);
+    } else {
+      fd = held.folders[static_cast<std::size_t>(known - opened.begin())];
+    }
+    held.files.emplace_back(fd, file.filename().string());
+  }
+}
+
+void readPlainlyAt(const HeldFolders& held) {
+  std::array<char, 64> buffer{};
+  for (const auto& [folder, name] : held.files) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+      ::close(fd);
+    }
+  }
+  benchmark::ClobberMemory();
+}
+
 // A snapshot read where no device came or went since the last one: the class folders
-// are not listed. Beside the same floor as ReadSnapshot.
+// are not listed. Beside the same floor as ReadSnapshot (x_floor), and beside the floor
+// of opening the same files through held folder handles as the reader does (x_floor_at).
 void BM_ReadSnapshotWatched(benchmark::State& state, const std::string& name) {
   const auto root = machine(name);
   const auto watch = quietWatch();
@@ -174,7 +221,7 @@ void BM_ReadSnapshotWatched(benchmark::State& state, const std::string& name) {
     state.SkipWithError("no device monitor can be opened here");
     return;
   }
-  auto reader = openReader(root, watch);
+  auto reader = std::make_unique<SensorReader>(root, watch);
   const auto files = floorFiles(root);
   constexpr int floorRounds = 2000;
   const auto floorStart = std::chrono::steady_clock::now();
@@ -183,6 +230,14 @@ void BM_ReadSnapshotWatched(benchmark::State& state, const std::string& name) {
   }
   const std::chrono::duration<double, std::nano> floor =
       (std::chrono::steady_clock::now() - floorStart) / floorRounds;
+  HeldFolders held;
+  holdFolders(files, held);
+  const auto floorAtStart = std::chrono::steady_clock::now();
+  for (int i = 0; i < floorRounds; ++i) {
+    readPlainlyAt(held);
+  }
+  const std::chrono::duration<double, std::nano> floorAt =
+      (std::chrono::steady_clock::now() - floorAtStart) / floorRounds;
 
   const auto start = std::chrono::steady_clock::now();
   std::int64_t reads = 0;
@@ -193,8 +248,10 @@ void BM_ReadSnapshotWatched(benchmark::State& state, const std::string& name) {
   const std::chrono::duration<double, std::nano> each =
       (std::chrono::steady_clock::now() - start) / std::max<std::int64_t>(reads, 1);
   state.counters["floor_ns"] = floor.count();
+  state.counters["floor_at_ns"] = floorAt.count();
   if (!files.empty()) {
     state.counters["x_floor"] = each.count() / floor.count();
+    state.counters["x_floor_at"] = each.count() / floorAt.count();
   }
 }
 
@@ -316,8 +373,20 @@ void BM_ConstructReader(benchmark::State& state, const std::string& name) {
   }
   state.counters["floor_ns"] = floor.count();
   state.counters["x_floor"] = each.count() / floor.count();
-  state.counters["floor_syscalls"] = static_cast<double>(
-      2 * (work.folders.size() + work.files.size()) + work.folders.size() + work.links.size());
+  // open, getdents64 and close per folder; open, read and close per file; a readlink per link.
+  state.counters["floor_syscalls"] =
+      static_cast<double>(3 * (work.folders.size() + work.files.size()) + work.links.size());
+}
+
+// Opening the device-event watch that a reader of the machine's own tree starts with.
+void BM_OpenUeventWatch(benchmark::State& state) {
+  if (!quietWatch()) {
+    state.SkipWithError("no device monitor can be opened here");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quietWatch());
+  }
 }
 
 // The floor's own cost: discovering the tree plainly, once.
@@ -479,6 +548,7 @@ const std::array<const char*, 10> machines = {
 
 }  // namespace
 
+BENCHMARK(BM_OpenUeventWatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeSnapshot);
 BENCHMARK(BM_DecodeSnapshot);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "sensors/sensor_reader.hpp"
 
+#include "sensors/linux/device_change_watch.hpp"
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
 #include "sensors/linux/sysfs_root.hpp"
@@ -67,25 +68,41 @@ const std::vector<std::string>& gpuKeyPrefixes() {
   return prefixes;
 }
 
-SensorReader::SensorReader() {
-  // HID first, then the SMC, like every other construction of the reader.
-  const auto root = linux_backend::sysfsRoot();
-  // The machine's own devices announce themselves; a fixture tree does not, so it is
-  // listed on every read. The watch starts before the first listing, so that a device
-  // that comes meanwhile is seen.
-  std::shared_ptr<linux_backend::DeviceChangeWatch> watch;
-  if (const auto resolved = linux_backend::resolvedRoot(root);
-      resolved && linux_backend::isMachineRoot(*resolved)) {
-    watch = linux_backend::openUeventWatch();
+namespace {
+
+// The machine's own devices announce themselves; a fixture tree does not, so it is listed
+// on every read.
+std::shared_ptr<linux_backend::DeviceChangeWatch> watchFor(const std::filesystem::path& root) {
+  const auto resolved = linux_backend::resolvedRoot(root);
+  if (resolved && linux_backend::isMachineRoot(*resolved)) {
+    return linux_backend::openUeventWatch();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SensorReader::SensorReader()
+    : SensorReader(linux_backend::sysfsRoot(), watchFor(linux_backend::sysfsRoot())) {}
+
+SensorReader::SensorReader(const std::filesystem::path& root,
+                           std::shared_ptr<linux_backend::DeviceChangeWatch> watch) {
+  // HID first, then the SMC, like every other construction of the reader. The watch is
+  // polled before the first listing, so that a device that comes meanwhile is seen.
+  std::shared_ptr<linux_backend::DeviceChangeWatch> shared;
+  if (watch) {
+    devices_ = std::make_shared<linux_backend::OncePerReadWatch>(std::move(watch));
+    shared = devices_;
   }
   // One walk over the tree serves both sources.
-  auto tree = linux_backend::discoverTree(root, true, watch.get());
+  std::optional<linux_backend::TreeDiscovery> tree;
   std::optional<linux_backend::TreeDiscovery> hwmon;
-  if (tree) {
+  if (auto resolved = linux_backend::resolvedRoot(root)) {
+    tree = linux_backend::discoverResolvedTree(std::move(*resolved), true, shared.get());
     hwmon = linux_backend::hwmonPart(*tree);
   }
-  hid_ = openHID(root, std::move(tree), watch);
-  smc_ = openSMC(std::move(hwmon), std::move(watch));
+  hid_ = openHID(root, std::move(tree), shared);
+  smc_ = openSMC(std::move(hwmon), std::move(shared));
   prefixes_ = {.cpu = cpuKeyPrefixes(), .gpu = gpuKeyPrefixes()};
 }
 
@@ -104,6 +121,9 @@ MacSensors SensorReader::readSnapshot(std::chrono::system_clock::time_point date
 }
 
 MacSensors SensorReader::readLocked(std::chrono::system_clock::time_point date) {
+  if (devices_) {
+    devices_->poll();
+  }
   // The order of device calls below is part of the contract: HID listing, key
   // discovery (once), CPU keys, GPU keys, then the battery fallback and the fans.
   const std::vector<HIDTemperature> samples =

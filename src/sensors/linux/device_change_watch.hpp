@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -14,6 +15,22 @@ class DeviceChangeWatch {
   // A count that moves whenever a device may have been added or removed: each change it
   // saw, and every call once it can no longer tell. Never blocks; safe from any thread.
   virtual std::uint64_t changeCount() = 0;
+};
+
+// A watch that its owner polls once at the start of each read, for sources that share
+// it within the read: they see the count of that poll and cost no poll of their own.
+class OncePerReadWatch : public DeviceChangeWatch {
+ public:
+  explicit OncePerReadWatch(std::shared_ptr<DeviceChangeWatch> watch)
+      : watch_(std::move(watch)), count_(watch_->changeCount()) {}
+
+  void poll() { count_.store(watch_->changeCount(), std::memory_order_relaxed); }
+
+  std::uint64_t changeCount() override { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  std::shared_ptr<DeviceChangeWatch> watch_;
+  std::atomic<std::uint64_t> count_;
 };
 
 // Decides, read by read, whether one reader of the class folders must list them again.

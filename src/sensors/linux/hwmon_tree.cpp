@@ -100,19 +100,36 @@ std::optional<int> numberedName(std::string_view name, std::string_view prefix,
   return value;
 }
 
-// The runtime status file to read before each use, or empty when none needs reading.
-// "unsupported" means runtime PM is disabled for the device: it is never suspended for
-// as long as its driver stays bound, and a rebinding makes a new hwmon entry.
-std::string dynamicRuntimeStatus(const std::string& entry, int entryFd) {
-  const auto status = readSysfsTextAt(entryFd, "device/power/runtime_status");
-  if (!status || *status == "unsupported") {
-    return {};
+// The device behind a class entry (`<entry>/device`), when there is one that exists.
+struct DeviceLink {
+  std::optional<std::string> path;  // resolved
+  // `<entry>/device/power/runtime_status` (the entry as reached from its class folder),
+  // to read before each use; empty when the device has none, or reports "unsupported":
+  // runtime PM is disabled for it, so it is never suspended for as long as its driver
+  // stays bound, and a rebinding makes a new class entry.
+  std::string runtimeStatusPath;
+};
+
+DeviceLink deviceOf(const std::string& entryFolder, int entryFd, const std::string& classEntry) {
+  DeviceLink link;
+  auto path = linkedPath(entryFolder, entryFd, "device");
+  if (!path) {
+    return link;
   }
-  return entry + "/device/power/runtime_status";
+  SysfsStatus status = SysfsStatus::failed;
+  const auto runtimeStatus = readSysfsTextAt(entryFd, "device/power/runtime_status", status);
+  // A runtime status that is there, readable or not, proves the device; without one,
+  // the link may dangle.
+  if (status == SysfsStatus::missing && !existsAt(entryFd, "device")) {
+    return link;
+  }
+  link.path = std::move(path);
+  if (runtimeStatus && *runtimeStatus != "unsupported") {
+    link.runtimeStatusPath = classEntry + "/device/power/runtime_status";
+  }
+  return link;
 }
 
-// The entry names of the folder `path` leads to from `folderFd`: one open, getdents64
-// until the folder ends, one close. Unsorted; names starting with a dot are left out.
 // The entries of the folder open as `fd` (for reading, at its start).
 std::optional<std::vector<std::string>> listOpenFolder(int fd) {
   // Both kernfs and disk file systems fill the buffer until the folder ends or the next
@@ -214,21 +231,6 @@ std::optional<std::pair<std::string, FolderHandle>> openEntry(const std::string&
   return std::pair{std::move(*path), std::move(handle)};
 }
 
-// The device behind `entry` (its `device` link): its resolved path and a handle on it;
-// absent when the entry has no device that exists.
-std::optional<std::pair<std::string, FolderHandle>> openDevice(const std::string& entryFolder,
-                                                               int entryFd) {
-  auto handle = FolderHandle::listable(entryFd, "device");
-  if (!handle.valid() && !existsAt(entryFd, "device")) {
-    return std::nullopt;
-  }
-  auto path = linkedPath(entryFolder, entryFd, "device");
-  if (!path) {
-    return std::nullopt;
-  }
-  return std::pair{std::move(*path), std::move(handle)};
-}
-
 std::optional<SensorDevice> hwmonChip(const std::string& classFolder, int classFd,
                                       const std::string& entryName) {
   auto entry = openEntry(classFolder, classFd, entryName);
@@ -239,34 +241,31 @@ std::optional<SensorDevice> hwmonChip(const std::string& classFolder, int classF
   SensorDevice chip;
   chip.kind = SensorDevice::Kind::hwmon;
   chip.entry = entryName;
-  auto device = openDevice(entryFolder, entryHandle.fd());
-  chip.devicePath = device ? device->first : entryFolder;
+  DeviceLink device = deviceOf(entryFolder, entryHandle.fd(), classFolder + '/' + entryName);
+  chip.devicePath = device.path.value_or(entryFolder);
+  chip.runtimeStatusPath = std::move(device.runtimeStatusPath);
   // New-style drivers keep their attributes in hwmonN; old-style ones (applesmc) in
   // the device folder, which hwmonN/device reaches.
   SysfsStatus nameStatus = SysfsStatus::failed;
   auto name = readSysfsTextAt(entryHandle.fd(), "name", nameStatus);
   bool inDevice = false;
-  if (nameStatus == SysfsStatus::missing && device && device->second.valid()) {
-    name = readSysfsTextAt(device->second.fd(), "name", nameStatus);
+  if (nameStatus == SysfsStatus::missing && device.path) {
+    name = readSysfsTextAt(entryHandle.fd(), "device/name", nameStatus);
     inDevice = nameStatus != SysfsStatus::missing;
   }
   chip.name = name.value_or(entryName);
-  chip.folder = inDevice ? device->first : entryFolder;
+  chip.folder = inDevice ? *device.path : entryFolder;
   chip.attributesVia = inDevice ? entryName + "/device" : entryName;
-  const std::string classEntry = classFolder + '/' + entryName;
-  chip.runtimeStatusPath = dynamicRuntimeStatus(classEntry, entryHandle.fd());
   if (inDevice) {
-    // The device folder is the attribute folder; a device handle of its own only when
-    // its runtime status is read.
+    chip.folderHandle = FolderHandle::listable(entryHandle.fd(), "device");
     if (!chip.runtimeStatusPath.empty()) {
-      chip.deviceHandle = device->second.duplicate();
+      chip.deviceHandle = chip.folderHandle.duplicate();
     }
-    chip.folderHandle = std::move(device->second);
   } else {
-    chip.folderHandle = std::move(entryHandle);
-    if (!chip.runtimeStatusPath.empty() && device) {
-      chip.deviceHandle = std::move(device->second);
+    if (!chip.runtimeStatusPath.empty()) {
+      chip.deviceHandle = FolderHandle(entryHandle.fd(), "device");
     }
+    chip.folderHandle = std::move(entryHandle);
   }
   collectHwmonInputs(chip);
   return chip;
@@ -288,13 +287,13 @@ std::optional<SensorDevice> batterySupply(const std::string& classFolder, int cl
   supply.name = entryName;
   supply.folder = folder;
   supply.attributesVia = "power_supply/" + entryName;
-  auto device = openDevice(folder, handle.fd());
-  supply.devicePath = device ? device->first : folder;
-  supply.runtimeStatusPath = dynamicRuntimeStatus(classFolder + '/' + entryName, handle.fd());
-  supply.folderHandle = std::move(handle);
-  if (!supply.runtimeStatusPath.empty() && device) {
-    supply.deviceHandle = std::move(device->second);
+  DeviceLink device = deviceOf(folder, handle.fd(), classFolder + '/' + entryName);
+  supply.devicePath = device.path.value_or(folder);
+  supply.runtimeStatusPath = std::move(device.runtimeStatusPath);
+  if (!supply.runtimeStatusPath.empty()) {
+    supply.deviceHandle = FolderHandle(handle.fd(), "device");
   }
+  supply.folderHandle = std::move(handle);
   supply.temperatures.push_back(
       {.index = 0, .fileName = "temp", .valuePath = supply.folder + "/temp"});
   return supply;
@@ -375,8 +374,13 @@ std::optional<TreeDiscovery> discoverTree(const std::filesystem::path& root, boo
   if (!resolved) {
     return std::nullopt;
   }
+  return discoverResolvedTree(std::move(*resolved), withPowerSupplies, watch);
+}
+
+TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
+                                   DeviceChangeWatch* watch) {
   TreeDiscovery discovery;
-  discovery.root = std::move(*resolved);
+  discovery.root = std::move(root);
   discovery.changeCount = watch != nullptr ? watch->changeCount() : 0;
   discovery.listing = listClasses(discovery.root, withPowerSupplies);
   if (discovery.listing.hwmon || discovery.listing.powerSupply) {

@@ -84,6 +84,9 @@ struct TreeDiscovery {
 // and discovers their devices; absent when the root does not exist.
 std::optional<TreeDiscovery> discoverTree(const std::filesystem::path& root, bool withPowerSupplies,
                                           DeviceChangeWatch* watch);
+// The same for a root that resolvedRoot gave.
+TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
+                                   DeviceChangeWatch* watch);
 
 // The hwmon part of a discovery, as though taken without power supplies; handles
 // duplicated, so that both can be used apart. Spares a second walk over the tree where

@@ -134,6 +134,21 @@ TEST(SensorReaderDiscovery, AFixtureTreeIsListedOnEveryRead) {
   EXPECT_EQ(reader.readSnapshot(now).fanRPM, (std::vector<std::int64_t>{900, 2379}));
 }
 
+TEST(SensorReaderDiscovery, PollsItsWatchOnceARead) {
+  ScratchTree tree("intel-laptop");
+  auto watch = std::make_shared<FakeDeviceChangeWatch>();
+  SensorReader reader(tree.root(), watch);
+  const auto now = std::chrono::system_clock::now();
+  ASSERT_EQ(reader.readSnapshot(now).fanRPM, (std::vector<std::int64_t>{2379}));
+  addChip(tree, 6, "dockfan");
+  const int polls = watch->polls;
+  EXPECT_EQ(reader.readSnapshot(now).fanRPM, (std::vector<std::int64_t>{2379}));
+  EXPECT_EQ(watch->polls, polls + 1);  // one for both sources
+  watch->deviceCameOrWent();
+  EXPECT_EQ(reader.readSnapshot(now).fanRPM, (std::vector<std::int64_t>{900, 2379}));
+  EXPECT_EQ(reader.readSnapshot(now).fanRPM, (std::vector<std::int64_t>{900, 2379}));
+}
+
 TEST(UeventWatch, NeedsARunningUdev) {
   EXPECT_EQ(openUeventWatch("/nonexistent/udev/control"), nullptr);
 }
