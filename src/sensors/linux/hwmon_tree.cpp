@@ -108,7 +108,12 @@ struct DeviceLink {
   // runtime PM is disabled for it, so it is never suspended for as long as its driver
   // stays bound, and a rebinding makes a new class entry.
   std::string runtimeStatusPath;
+  bool asleep = false;  // the runtime status said so when it was read here
 };
+
+bool isAsleepStatus(const std::optional<std::string>& status) {
+  return status == "suspended" || status == "suspending";
+}
 
 DeviceLink deviceOf(const std::string& entryFolder, int entryFd, const std::string& classEntry) {
   DeviceLink link;
@@ -126,6 +131,7 @@ DeviceLink deviceOf(const std::string& entryFolder, int entryFd, const std::stri
   link.path = std::move(path);
   if (runtimeStatus && *runtimeStatus != "unsupported") {
     link.runtimeStatusPath = classEntry + "/device/power/runtime_status";
+    link.asleep = isAsleepStatus(runtimeStatus);
   }
   return link;
 }
@@ -231,8 +237,14 @@ std::optional<std::pair<std::string, FolderHandle>> openEntry(const std::string&
   return std::pair{std::move(*path), std::move(handle)};
 }
 
-std::optional<SensorDevice> hwmonChip(const std::string& classFolder, int classFd,
-                                      const std::string& entryName) {
+// A device as discovery found it, and whether it was asleep then.
+struct Found {
+  SensorDevice device;
+  bool asleep = false;
+};
+
+std::optional<Found> hwmonChip(const std::string& classFolder, int classFd,
+                               const std::string& entryName) {
   auto entry = openEntry(classFolder, classFd, entryName);
   if (!entry) {
     return std::nullopt;  // a dangling class link
@@ -268,11 +280,11 @@ std::optional<SensorDevice> hwmonChip(const std::string& classFolder, int classF
     chip.folderHandle = std::move(entryHandle);
   }
   collectHwmonInputs(chip);
-  return chip;
+  return Found{.device = std::move(chip), .asleep = device.asleep};
 }
 
-std::optional<SensorDevice> batterySupply(const std::string& classFolder, int classFd,
-                                          const std::string& entryName) {
+std::optional<Found> batterySupply(const std::string& classFolder, int classFd,
+                                   const std::string& entryName) {
   auto entry = openEntry(classFolder, classFd, entryName);
   if (!entry) {
     return std::nullopt;
@@ -296,7 +308,52 @@ std::optional<SensorDevice> batterySupply(const std::string& classFolder, int cl
   supply.folderHandle = std::move(handle);
   supply.temperatures.push_back(
       {.index = 0, .fileName = "temp", .valuePath = supply.folder + "/temp"});
-  return supply;
+  return Found{.device = std::move(supply), .asleep = device.asleep};
+}
+
+// Discovers the devices of a listing through handles on the class folders (opened here
+// where not given).
+std::vector<SensorDevice> discoverIn(const std::string& root, const ClassListing& listing,
+                                     const FolderHandle* hwmonFolder,
+                                     const FolderHandle* powerSupplyFolder) {
+  const fs::path classes = fs::path(root) / "sys" / "class";
+  std::vector<Found> found;
+  const auto discover = [&](const std::optional<std::vector<std::string>>& names,
+                            const char* className, const FolderHandle* given, auto device) {
+    if (!names || names->empty()) {
+      return;
+    }
+    const std::string folder = (classes / className).string();
+    FolderHandle opened;
+    if (given == nullptr || !given->valid()) {
+      opened = FolderHandle(folder);
+      given = &opened;
+    }
+    if (!given->valid()) {
+      return;  // gone since it was listed
+    }
+    for (const auto& name : *names) {
+      if (auto one = device(folder, given->fd(), name)) {
+        found.push_back(std::move(*one));
+      }
+    }
+  };
+  discover(listing.hwmon, "hwmon", hwmonFolder, hwmonChip);
+  discover(listing.powerSupply, "power_supply", powerSupplyFolder, batterySupply);
+  std::ranges::sort(found, [](const Found& a, const Found& b) {
+    return std::tie(a.device.devicePath, a.device.folder) <
+           std::tie(b.device.devicePath, b.device.folder);
+  });
+  std::vector<SensorDevice> devices;
+  devices.reserve(found.size());
+  for (auto& [device, asleep] : found) {
+    // The runtime status was read a moment ago; a device without one never sleeps.
+    if (!asleep) {
+      readLabels(device);
+    }
+    devices.push_back(std::move(device));
+  }
+  return devices;
 }
 
 }  // namespace
@@ -320,35 +377,7 @@ ClassListing listClasses(const std::string& root, bool withPowerSupplies) {
 }
 
 std::vector<SensorDevice> discoverDevices(const std::string& root, const ClassListing& listing) {
-  const fs::path classes = fs::path(root) / "sys" / "class";
-  std::vector<SensorDevice> devices;
-  const auto discover = [&](const std::optional<std::vector<std::string>>& names,
-                            const char* className, auto device) {
-    if (!names || names->empty()) {
-      return;
-    }
-    const std::string folder = (classes / className).string();
-    const FolderHandle handle(folder);
-    if (!handle.valid()) {
-      return;  // gone since it was listed
-    }
-    for (const auto& name : *names) {
-      if (auto found = device(folder, handle.fd(), name)) {
-        devices.push_back(std::move(*found));
-      }
-    }
-  };
-  discover(listing.hwmon, "hwmon", hwmonChip);
-  discover(listing.powerSupply, "power_supply", batterySupply);
-  std::ranges::sort(devices, [](const SensorDevice& a, const SensorDevice& b) {
-    return std::tie(a.devicePath, a.folder) < std::tie(b.devicePath, b.folder);
-  });
-  for (auto& device : devices) {
-    if (!isAsleep(device)) {
-      readLabels(device);
-    }
-  }
-  return devices;
+  return discoverIn(root, listing, nullptr, nullptr);
 }
 
 SensorDevice duplicateDevice(const SensorDevice& device) {
@@ -382,9 +411,27 @@ TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
   TreeDiscovery discovery;
   discovery.root = std::move(root);
   discovery.changeCount = watch != nullptr ? watch->changeCount() : 0;
-  discovery.listing = listClasses(discovery.root, withPowerSupplies);
+  // Each class folder opened once: listed, then the entries opened through it.
+  const fs::path classes = fs::path(discovery.root) / "sys" / "class";
+  const auto list = [](const FolderHandle& folder) -> std::optional<std::vector<std::string>> {
+    if (!folder.valid()) {
+      return std::nullopt;
+    }
+    auto names = listOpenFolder(folder.fd());
+    if (names) {
+      std::ranges::sort(*names);
+    }
+    return names;
+  };
+  const auto hwmon = FolderHandle::listable(AT_FDCWD, (classes / "hwmon").c_str());
+  discovery.listing.hwmon = list(hwmon);
+  FolderHandle powerSupply;
+  if (withPowerSupplies) {
+    powerSupply = FolderHandle::listable(AT_FDCWD, (classes / "power_supply").c_str());
+    discovery.listing.powerSupply = list(powerSupply);
+  }
   if (discovery.listing.hwmon || discovery.listing.powerSupply) {
-    discovery.devices = discoverDevices(discovery.root, discovery.listing);
+    discovery.devices = discoverIn(discovery.root, discovery.listing, &hwmon, &powerSupply);
   }
   return discovery;
 }
