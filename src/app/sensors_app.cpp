@@ -4,18 +4,41 @@
 #include <gtk/gtk.h>
 
 #include <gdkmm/display.h>
+#include <gdkmm/frameclock.h>
 #include <gtkmm/icontheme.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app/gtk/login_items_settings.hpp"
 #include "app/sensors_window.hpp"
 #include "bundle/bundle.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
+#include "startup_trace.hpp"
 
 namespace vantorel::app {
+
+namespace {
+
+// The first frame the window's clock paints, for the start-up trace.
+void onFirstAfterPaint(GdkFrameClock* clock, gpointer /*data*/) {
+  markStartup("first frame painted");
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&onFirstAfterPaint),
+                                       nullptr);
+}
+
+void traceFirstFrame(Gtk::ApplicationWindow& window) {
+  window.signal_realize().connect(
+      [&window] {
+        g_signal_connect(window.get_frame_clock()->gobj(), "after-paint",
+                         G_CALLBACK(&onFirstAfterPaint), nullptr);
+      },
+      false);
+}
+
+}  // namespace
 
 Glib::RefPtr<SensorsApp> SensorsApp::create() {
   return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp());
@@ -24,8 +47,11 @@ Glib::RefPtr<SensorsApp> SensorsApp::create() {
 SensorsApp::SensorsApp() : Gtk::Application(applicationId) {}
 
 void SensorsApp::on_startup() {
+  markStartup("application registered");
   Gtk::Application::on_startup();
+  markStartup("toolkit started");
   adw_init();
+  markStartup("libadwaita initialised");
   // Run from the build tree the icon is not in the desktop's theme; the share folder
   // carries a small theme of its own.
   const auto icons = bundle::mainBundle().resourcePath() / "icons";
@@ -34,10 +60,14 @@ void SensorsApp::on_startup() {
     Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_search_path(icons.string());
   }
   Gtk::Window::set_default_icon_name(applicationId);
+  markStartup("icon theme set");
 
   model_ = SensorsModel::create(executor_);
+  markStartup("model created");
   model_->registerAgentOnLaunch();
+  markStartup("agent registration checked");
   model_->startPolling();
+  markStartup("polling started");
 }
 
 void SensorsApp::on_activate() {
@@ -61,17 +91,23 @@ void SensorsApp::showWindow() {
         .canOpenLoginItems = settingsCommand.has_value(),
     };
     window->set_child(*Gtk::make_managed<SensorsWindow>(model_, std::move(actions)));
+    markStartup("window content built");
     window->set_title(presentation::localized(presentation::text_keys::window));
     window->add_css_class("vantorel-sensors");
     // No resize control: the window is exactly as large as its content.
     window->set_resizable(false);
     add_window(*window);
+    if (startupTraceEnabled()) {
+      traceFirstFrame(*window);
+    }
     window_ = std::move(window);
   }
   window_->present();
+  markStartup("window presented");
 }
 
 int runApplication() {
+  markStartup("window module entered");
   // GTK would otherwise end the process with a warning of its own.
   if (gtk_init_check() == FALSE) {
     std::fputs(
@@ -80,6 +116,7 @@ int runApplication() {
         stderr);
     return 1;
   }
+  markStartup("display opened");
   auto app = SensorsApp::create();
   // The arguments stay with the program: none of them is the application's to parse.
   return app->run();
