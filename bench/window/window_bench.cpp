@@ -41,6 +41,7 @@ using vantorel::gui_testing::XDisplay;
 struct Program {
   std::string name;
   fs::path path;
+  std::vector<std::string> arguments;
 };
 
 // One mark of the start-up trace: ms since the process was started, and what happened.
@@ -52,6 +53,8 @@ struct Mark {
 struct StartRun {
   double milliseconds = 0;
   std::vector<Mark> marks;
+  int width = 0;
+  int height = 0;
 };
 
 // The "vantorel-startup <µs> <what>" lines of `text`, relative to `start` (both clocks are
@@ -84,7 +87,9 @@ std::optional<StartRun> firstDrawnWindow(const Program& program,
                                          const fs::path& logs) {
   XDisplay display;
   const auto start = std::chrono::steady_clock::now();
-  ChildProcess child({program.path.string()}, environment, logs / program.name);
+  std::vector<std::string> command{program.path.string()};
+  command.insert(command.end(), program.arguments.begin(), program.arguments.end());
+  ChildProcess child(command, environment, logs / program.name);
   const auto deadline = start + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto window : display.shownWindows(child.pid())) {
@@ -98,7 +103,8 @@ std::optional<StartRun> firstDrawnWindow(const Program& program,
             std::chrono::steady_clock::now() - start;
         // The marks written just before the picture was taken may still be on their way.
         std::this_thread::sleep_for(200ms);
-        return StartRun{elapsed.count(), startupMarks(child.standardError(), start)};
+        return StartRun{elapsed.count(), startupMarks(child.standardError(), start),
+                        static_cast<int>(width), static_cast<int>(height)};
       }
     }
     std::this_thread::sleep_for(1ms);
@@ -255,9 +261,13 @@ int main(int argc, char** argv) {
       {"LC_ALL", "C.UTF-8"},
       {"VANTOREL_STARTUP_TRACE", "1"},
   };
-  const std::vector<Program> programs{
-      {"vantorel-sensors", fs::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors"},
-      {"minimal gtkmm window", fs::path(VANTOREL_MINIMAL_WINDOW)},
+  // The third is the floor again with a window as large as the program's (its size is
+  // taken from the program's own start), to tell the cost of filling more pixels with a
+  // software renderer from the rest.
+  std::vector<Program> programs{
+      {"vantorel-sensors", fs::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors", {}},
+      {"minimal gtkmm window", fs::path(VANTOREL_MINIMAL_WINDOW), {}},
+      {"minimal, same size", fs::path(VANTOREL_MINIMAL_WINDOW), {}},
   };
 
   const std::string loadBefore = loadAverage();
@@ -271,15 +281,20 @@ int main(int argc, char** argv) {
       }
     }
     startMedians.push_back(median(std::move(starts)));
+    if (startMedians.size() == 1) {
+      programs[2].arguments = {std::to_string(startMedians[0].width),
+                               std::to_string(startMedians[0].height)};
+    }
   }
 
-  // Both programs side by side for the long run; each is measured on its own.
+  // The programs side by side for the long run; each is measured on its own.
   std::vector<std::unique_ptr<ChildProcess>> running;
   running.reserve(programs.size());
   for (const auto& program : programs) {
-    running.push_back(
-        std::make_unique<ChildProcess>(std::vector<std::string>{program.path.string()}, environment,
-                                       work / "logs" / (program.name + "-long")));
+    std::vector<std::string> command{program.path.string()};
+    command.insert(command.end(), program.arguments.begin(), program.arguments.end());
+    running.push_back(std::make_unique<ChildProcess>(command, environment,
+                                                     work / "logs" / (program.name + "-long")));
   }
   std::this_thread::sleep_for(2s);
   std::vector<double> cpuAtStart;
@@ -305,10 +320,14 @@ int main(int argc, char** argv) {
                 100.0 * cpu / seconds);
   }
   std::printf("(median of %d starts; RSS and CPU over %d s after a 2 s settle)\n", runs, seconds);
-  std::printf("first drawn: ours / floor = %.2fx\n",
-              startMedians[1].milliseconds > 0
-                  ? startMedians[0].milliseconds / startMedians[1].milliseconds
-                  : 0.0);
+  const auto ratio = [](double ours, double floor) { return floor > 0 ? ours / floor : 0.0; };
+  std::printf("first drawn: ours / floor = %.2fx, ours / same-size floor = %.2fx (%dx%d px)\n",
+              ratio(startMedians[0].milliseconds, startMedians[1].milliseconds),
+              ratio(startMedians[0].milliseconds, startMedians[2].milliseconds),
+              startMedians[0].width, startMedians[0].height);
+  std::printf("resident: ours / floor = %.2fx\n",
+              ratio(static_cast<double>(residentKiB(running[0]->pid())),
+                    static_cast<double>(residentKiB(running[1]->pid()))));
 
   for (std::size_t index = 0; index < programs.size(); ++index) {
     std::printf("\nstart-up trace of %s's median start (ms since the process was started)\n",

@@ -4,13 +4,12 @@
 #include <gtk/gtk.h>
 
 #include <gdkmm/display.h>
-#include <gdkmm/frameclock.h>
 #include <gtkmm/icontheme.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 
+#include "app/gtk/first_frame.hpp"
 #include "app/gtk/login_items_settings.hpp"
 #include "app/sensors_window.hpp"
 #include "bundle/bundle.hpp"
@@ -19,26 +18,6 @@
 #include "startup_trace.hpp"
 
 namespace vantorel::app {
-
-namespace {
-
-// The first frame the window's clock paints, for the start-up trace.
-void onFirstAfterPaint(GdkFrameClock* clock, gpointer /*data*/) {
-  markStartup("first frame painted");
-  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&onFirstAfterPaint),
-                                       nullptr);
-}
-
-void traceFirstFrame(Gtk::ApplicationWindow& window) {
-  window.signal_realize().connect(
-      [&window] {
-        g_signal_connect(window.get_frame_clock()->gobj(), "after-paint",
-                         G_CALLBACK(&onFirstAfterPaint), nullptr);
-      },
-      false);
-}
-
-}  // namespace
 
 Glib::RefPtr<SensorsApp> SensorsApp::create() {
   return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp());
@@ -59,7 +38,6 @@ void SensorsApp::on_startup() {
   if (std::filesystem::is_directory(icons, error)) {
     Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_search_path(icons.string());
   }
-  Gtk::Window::set_default_icon_name(applicationId);
   markStartup("icon theme set");
 
   model_ = SensorsModel::create(executor_);
@@ -97,9 +75,16 @@ void SensorsApp::showWindow() {
     // No resize control: the window is exactly as large as its content.
     window->set_resizable(false);
     add_window(*window);
-    if (startupTraceEnabled()) {
-      traceFirstFrame(*window);
-    }
+    // The window manager's icon is read from the theme in every size it has (a 512 px
+    // PNG, the SVG): work the first frame does not need, so it comes right after it.
+    gtk::afterFirstFrame(*window, [this] {
+      markStartup("first frame painted");
+      Gtk::Window::set_default_icon_name(applicationId);
+      if (window_) {
+        window_->set_icon_name(applicationId);
+      }
+      markStartup("window icon set");
+    });
     window_ = std::move(window);
   }
   window_->present();
