@@ -4,8 +4,7 @@
 
 #include "agent/identity/bounded_file.hpp"
 #include "agent/identity/code_identity_reader.hpp"
-#include "agent/identity/executable_signing.hpp"
-#include "agent/identity/signature_writer.hpp"
+#include "agent/identity/identity_crypto.hpp"
 
 namespace vantorel::ctl {
 namespace {
@@ -33,14 +32,13 @@ int runSign(const SignOptions& options, std::ostream& out, std::ostream& err) {
   if (!certificate || !key || !chain) {
     return 1;
   }
-  const identity::LoadedCredentials loaded =
-      identity::loadSigningCredentials(*certificate, *key, *chain);
-  if (!loaded.credentials) {
-    err << "vantorel-sensorsctl sign: " << loaded.error << '\n';
+  const identity::IdentityCryptoLoad crypto = identity::loadIdentityCrypto();
+  if (!crypto.crypto) {
+    err << "vantorel-sensorsctl sign: the identity code cannot be loaded: " << crypto.error << '\n';
     return 1;
   }
-  const std::string error = identity::signExecutable(options.executable, options.identifier,
-                                                     options.team, *loaded.credentials);
+  const std::string error = crypto.crypto->signExecutable(
+      {options.executable, options.identifier, options.team, *certificate, *key, *chain});
   if (!error.empty()) {
     err << "vantorel-sensorsctl sign: " << error << '\n';
     return 1;

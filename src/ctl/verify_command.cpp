@@ -5,6 +5,7 @@
 
 #include "agent/code_signing_requirement.hpp"
 #include "agent/identity/code_identity_reader.hpp"
+#include "agent/identity/identity_crypto.hpp"
 #include "agent/identity/requirement_evaluator.hpp"
 #include "agent/identity/trust_anchors.hpp"
 #include "agent/service_endpoints.hpp"
@@ -14,6 +15,13 @@ namespace vantorel::ctl {
 int runVerify(const std::filesystem::path& executable, const std::filesystem::path& trustFolder,
               std::ostream& out, std::ostream& err) {
   namespace identity = agent::identity;
+  // Held for the whole command: the anchors and the signature are read with one load.
+  const identity::IdentityCryptoLoad crypto = identity::loadIdentityCrypto();
+  if (!crypto.crypto) {
+    err << "vantorel-sensorsctl verify: the identity code cannot be loaded: " << crypto.error
+        << '\n';
+    return 1;
+  }
   auto anchors =
       std::make_shared<identity::TrustAnchors>(identity::TrustAnchors::load(trustFolder));
   for (const auto& problem : anchors->problems()) {

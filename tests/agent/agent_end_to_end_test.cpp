@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -172,6 +173,12 @@ TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   std::filesystem::create_directories(prefix.path() / "bin");
   const auto program = prefix.path() / "bin" / "vantorel-sensors";
   std::filesystem::copy_file(agentProgram(), program);
+  // The identity module goes along, at the same place below the prefix.
+  const std::filesystem::path modules(VANTOREL_MODULE_DIR);
+  std::filesystem::create_directories(prefix.path() / modules);
+  std::filesystem::copy_file(
+      agentProgram().parent_path().parent_path() / modules / "vantorel-sensors-identity.so",
+      prefix.path() / modules / "vantorel-sensors-identity.so");
   const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
   std::filesystem::create_directories(trust);
   const auto anchor = trust / "anyones.pem";
@@ -206,6 +213,81 @@ TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   ASSERT_TRUE(waitForSocket(again.path() / std::string(appServiceName)))
       << trusting.standardError();
   EXPECT_EQ(call(again.path(), "app", "Version").out, "1\n");
+}
+
+// Whether the process maps its identity code (the module or any libcrypto) now.
+bool mapsIdentityCode(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("vantorel-sensors-identity") != std::string::npos ||
+        line.find("libcrypto") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the process lets go of its identity code soon: a check that has answered
+// may still be finishing.
+bool unmapsIdentityCode(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (mapsIdentityCode(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The cryptography is mapped only to read the anchors and while a client is being
+// checked, never while the agent waits.
+TEST_F(AgentEndToEnd, MapsItsIdentityCodeOnlyWhileCheckingAClient) {
+  TempDir runtime;
+  AgentProcess agent({.program = harnessProgram(),
+                      .arguments = signing_->harnessArguments(),
+                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
+  EXPECT_TRUE(unmapsIdentityCode(agent.pid())) << "waiting for a first client";
+  for (int i = 0; i < 2; ++i) {
+    const auto version = call(runtime.path(), "app", "Version");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "1\n");
+    EXPECT_TRUE(unmapsIdentityCode(agent.pid())) << "after client " << i;
+  }
+  EXPECT_TRUE(agent.running());
+}
+
+// Without its identity module the program can admit nobody; it says why, once at
+// start-up and for each client it could not check, and goes on serving nobody rather
+// than recording a verdict on clients it never looked at.
+TEST_F(AgentEndToEnd, ProgramWithoutItsIdentityModuleSaysWhy) {
+  TempDir prefix;
+  std::filesystem::create_directories(prefix.path() / "bin");
+  const auto program = prefix.path() / "bin" / "vantorel-sensors";
+  std::filesystem::copy_file(agentProgram(), program);
+  const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
+  std::filesystem::create_directories(trust);
+  std::filesystem::copy_file(signing_->trustFolder() / "agent-tests.pem", trust / "anchor.pem");
+
+  TempDir runtime;
+  AgentProcess agent({.program = program,
+                      .arguments = {"--agent"},
+                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
+                      .passedSockets = {},
+                      .passedNames = {}});
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
+  const auto unchecked = call(runtime.path(), "app", "Version");
+  EXPECT_NE(unchecked.status, 0);
+  EXPECT_EQ(unchecked.out, "");
+  EXPECT_TRUE(agent.running());
+  const std::string said = agent.standardError();
+  EXPECT_NE(said.find(trust.string() + ": cannot read certificates: "), std::string::npos) << said;
+  EXPECT_NE(said.find("the identity code cannot be loaded: "), std::string::npos) << said;
+  EXPECT_NE(said.find("vantorel-sensors-identity.so"), std::string::npos) << said;
 }
 
 TEST_F(AgentEndToEnd, MachineWithoutReadingsAnswersNoSnapshot) {

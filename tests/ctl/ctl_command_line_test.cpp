@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "program_run.hpp"
@@ -62,6 +65,36 @@ TEST(CtlCommandLine, UsageErrorsExitTwo) {
 TEST(CtlCommandLine, AFailingCommandExitsOne) {
   const auto run = testing::runProgram(ctl("report /nonexistent/profiler.xml"));
   EXPECT_EQ(run.status, 1);
+}
+
+// Only sign and verify need the identity module: a ctl tool without it says why for
+// those two, and every other command goes on working.
+TEST(CtlCommandLine, OnlySignAndVerifyNeedTheIdentityModule) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("vantorel-ctl-alone-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "bin");
+  const auto alone = folder / "bin" / "vantorel-sensorsctl";
+  std::filesystem::copy_file(VANTOREL_BUILD_BIN_DIR "/vantorel-sensorsctl", alone);
+  const std::string program = "'" + alone.string() + "' ";
+  const std::string pem = "'" VANTOREL_BUILD_SHARE_DIR "/trust/build-authority.pem'";
+
+  for (const std::string arguments :
+       {"verify " + program, "sign --identifier com.example.app --team T1 --cert " + pem +
+                                 " --key " + pem + " " + program}) {
+    SCOPED_TRACE(arguments);
+    const auto run = testing::runProgram(program + arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("the identity code cannot be loaded: "));
+    EXPECT_THAT(run.err, HasSubstr("vantorel-sensors-identity.so"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "bin" / "vantorel-sensorsctl.codesign"));
+
+  const auto snapshot = testing::runProgram("VANTOREL_SENSORS_SYSFS_ROOT='" VANTOREL_FIXTURES_DIR
+                                            "/sysfs/intel-laptop' " +
+                                            program + "snapshot");
+  EXPECT_EQ(snapshot.status, 0) << snapshot.err;
+  EXPECT_THAT(snapshot.out, HasSubstr("\"chipCelsius\""));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ check() {
   grep -q 'widgets: yes$' <<<"$out" || fail "$what: not admitted on the widgets socket: $out"
 
   [[ ! -e $2/vantorel-sensorsctl.codesign ]] || fail "$what: the ctl tool was signed"
-  if grep -rlq 'PRIVATE KEY' "$root"; then
-    fail "$what: a private key went along: $(grep -rl 'PRIVATE KEY' "$root")"
+  # Keys are PEM text; programs and modules are skipped (libcrypto names the markers).
+  if grep -rlIq 'PRIVATE KEY' "$root"; then
+    fail "$what: a private key went along: $(grep -rlI 'PRIVATE KEY' "$root")"
   fi
 }
 

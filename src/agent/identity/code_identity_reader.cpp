@@ -13,6 +13,13 @@ IdentityResult refusal(std::string error, RefusalReason reason = RefusalReason::
   return {std::nullopt, std::move(error), reason, false};
 }
 
+// Without its cryptography the agent can tell nothing about the client: no verdict,
+// and nothing to remember.
+IdentityResult cryptoUnavailable(const std::string& error) {
+  return {std::nullopt, "the identity code cannot be loaded: " + error, RefusalReason::badSignature,
+          true};
+}
+
 SignatureLookup failedLookup(IdentityResult failure) {
   SignatureLookup lookup;
   lookup.failure = std::move(failure);
@@ -20,12 +27,6 @@ SignatureLookup failedLookup(IdentityResult failure) {
 }
 
 }  // namespace
-
-std::filesystem::path signaturePathFor(const std::filesystem::path& executable) {
-  std::filesystem::path signature = executable;
-  signature += ".codesign";
-  return signature;
-}
 
 CodeIdentityReader::CodeIdentityReader(std::shared_ptr<const TrustAnchors> anchors,
                                        std::size_t cacheCapacity)
@@ -80,7 +81,11 @@ SignatureLookup CodeIdentityReader::lookUp(int executableFd,
     return failedLookup(refusal("the signature cannot be read or is larger than " +
                                 std::to_string(maxSignatureSize) + " bytes"));
   }
-  SignatureCheck check = verifySignature(*der, *anchors_);
+  IdentityCryptoLoad crypto = loadIdentityCrypto();
+  if (!crypto.crypto) {
+    return failedLookup(cryptoUnavailable(crypto.error));
+  }
+  SignatureCheck check = crypto.crypto->verifySignature(*der, *anchors_);
   if (!check.signature) {
     remember(key, Entry{.error = check.error});
     return failedLookup(refusal(std::move(check.error)));
@@ -95,6 +100,7 @@ SignatureLookup CodeIdentityReader::lookUp(int executableFd,
   lookup.identity = entry.identity;
   lookup.key_ = key;
   lookup.statedDigest_ = entry.statedDigest;
+  lookup.crypto_ = std::move(crypto.crypto);
   remember(key, std::move(entry));
   return lookup;
 }
@@ -120,7 +126,15 @@ IdentityResult CodeIdentityReader::confirm(int executableFd, const SignatureLook
       }
     }
   }
-  const auto digest = sha256OfFile(executableFd);
+  std::shared_ptr<const IdentityCrypto> crypto = lookup.crypto_;
+  if (!crypto) {
+    IdentityCryptoLoad loaded = loadIdentityCrypto();
+    if (!loaded.crypto) {
+      return cryptoUnavailable(loaded.error);
+    }
+    crypto = std::move(loaded.crypto);
+  }
+  const auto digest = crypto->sha256OfFile(executableFd, maxExecutableSize);
   if (!digest) {
     return refusal("the executable cannot be read in full");
   }

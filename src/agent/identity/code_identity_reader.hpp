@@ -11,6 +11,7 @@
 
 #include "agent/identity/bounded_file.hpp"
 #include "agent/identity/code_identity.hpp"
+#include "agent/identity/identity_crypto.hpp"
 #include "agent/identity/refusal_reason.hpp"
 #include "agent/identity/signing_statement.hpp"
 #include "agent/identity/trust_anchors.hpp"
@@ -51,6 +52,9 @@ struct SignatureLookup {
   friend class CodeIdentityReader;
   std::optional<std::pair<FileStamp, FileStamp>> key_;
   Sha256Digest statedDigest_{};
+  // The cryptography that verified the signature, kept for the hash that follows so
+  // that one check loads it once.
+  std::shared_ptr<const IdentityCrypto> crypto_;
 };
 
 // Finds the code identity of executables: reads `<executable>.codesign`, verifies it
@@ -59,7 +63,8 @@ struct SignatureLookup {
 // by the stamps (device, inode, size, mtime, ctime) of both the executable and the
 // signature file, so a client that connects often costs one hash in all and a refused
 // one no more than two fstat calls; a rewrite of either file changes its stamp and is
-// checked afresh. Thread-safe.
+// checked afresh. The cryptography is loaded only for what the cache cannot answer,
+// and held no longer than the check that needed it. Thread-safe.
 class CodeIdentityReader {
  public:
   static constexpr std::size_t defaultCacheCapacity = 128;

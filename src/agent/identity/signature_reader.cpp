@@ -38,6 +38,23 @@ std::set<std::string> extensionOids(X509* cert) {
   return oids;
 }
 
+// The anchors as a store to check chains against.
+X509StorePtr storeOf(const TrustAnchors& anchors) {
+  X509StorePtr store(X509_STORE_new());
+  if (!store) {
+    return store;
+  }
+  for (const auto& der : anchors.certificates()) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());  // NOLINT
+    const X509Ptr cert(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())));
+    // X509_STORE_add_cert takes its own reference.
+    if (!cert || X509_STORE_add_cert(store.get(), cert.get()) != 1) {
+      return nullptr;
+    }
+  }
+  return store;
+}
+
 }  // namespace
 
 SignatureCheck verifySignature(std::string_view der, const TrustAnchors& anchors) {
@@ -103,9 +120,11 @@ SignatureCheck verifySignature(std::string_view der, const TrustAnchors& anchors
   verified.statement = std::move(*statement);
   verified.leafExtensionOids = extensionOids(leaf);
 
+  const X509StorePtr store = storeOf(anchors);
   X509StoreCtxPtr context(X509_STORE_CTX_new());
   X509StackPtr carried(CMS_get1_certs(cms.get()));
-  if (!context || X509_STORE_CTX_init(context.get(), anchors.store(), leaf, carried.get()) != 1) {
+  if (!store || !context ||
+      X509_STORE_CTX_init(context.get(), store.get(), leaf, carried.get()) != 1) {
     return refuse("out of memory");
   }
   // A code-signing leaf is no S/MIME signer, so the usual CMS purpose would refuse

@@ -1,23 +1,16 @@
 #include "agent/identity/trust_anchors.hpp"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <system_error>
 
 #include "agent/identity/bounded_file.hpp"
+#include "agent/identity/identity_crypto.hpp"
 
 namespace vantorel::agent::identity {
 
-TrustAnchors::TrustAnchors() : store_(X509_STORE_new()) {
-  if (!store_) {
-    throw std::runtime_error("out of memory creating a certificate store");
-  }
-}
+TrustAnchors::TrustAnchors() = default;
 
 TrustAnchors TrustAnchors::load(const std::filesystem::path& folder) {
   TrustAnchors anchors;
@@ -60,6 +53,16 @@ void TrustAnchors::loadFolder(const std::filesystem::path& folder,
                                 " files; only the first are read");
     files.resize(maxAnchorFiles);
   }
+  if (files.empty()) {
+    return;
+  }
+  // Held over the whole folder, so that the certificates of every file are read with
+  // one load of the cryptography.
+  const IdentityCryptoLoad crypto = loadIdentityCrypto();
+  if (!crypto.crypto) {
+    anchors.problems_.push_back(folder.string() + ": cannot read certificates: " + crypto.error);
+    return;
+  }
   for (const auto& file : files) {
     if (!trusted(file)) {
       continue;
@@ -80,26 +83,16 @@ std::size_t TrustAnchors::addPem(std::string_view pem) {
   if (pem.size() > maxAnchorFileSize) {
     return 0;
   }
-  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!bio) {
+  const IdentityCryptoLoad crypto = loadIdentityCrypto();
+  if (!crypto.crypto) {
+    problems_.push_back("cannot read certificates: " + crypto.error);
     return 0;
   }
-  std::size_t added = 0;
-  while (true) {
-    X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    if (!cert) {
-      break;
-    }
-    // X509_STORE_add_cert takes its own reference.
-    if (X509_STORE_add_cert(store_.get(), cert.get()) == 1) {
-      ++added;
-    }
+  std::vector<std::string> found = crypto.crypto->certificatesInPem(pem);
+  for (auto& certificate : found) {
+    certificates_.push_back(std::move(certificate));
   }
-  // The loop ends on the "no start line" error at the end of the text; drop it so it
-  // does not surface in an unrelated later OpenSSL call.
-  ERR_clear_error();
-  count_ += added;
-  return added;
+  return found.size();
 }
 
 }  // namespace vantorel::agent::identity

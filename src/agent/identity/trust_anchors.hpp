@@ -4,11 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/identity/anchor_ownership.hpp"
-
-#include "agent/identity/openssl_handles.hpp"
 
 namespace vantorel::agent::identity {
 
@@ -17,8 +16,9 @@ inline constexpr std::size_t maxAnchorFileSize = std::size_t{1024} * 1024;
 inline constexpr std::size_t maxAnchorFiles = 256;
 
 // The certificates a client's signature must chain to ("anchor apple generic"): every
-// certificate in the `*.pem` files of one folder, read once. Safe to share between
-// threads once loaded; OpenSSL locks the store internally.
+// certificate in the `*.pem` files of one folder, read once and kept as DER, so that
+// they outlive the cryptography that checks chains against them. Safe to share between
+// threads once loaded.
 class TrustAnchors {
  public:
   // No anchors at all: every chain is unanchored.
@@ -38,13 +38,13 @@ class TrustAnchors {
   // Adds the certificates of PEM text; returns how many were added.
   std::size_t addPem(std::string_view pem);
 
-  std::size_t size() const { return count_; }
+  std::size_t size() const { return certificates_.size(); }
   const std::vector<std::string>& problems() const { return problems_; }
-  X509_STORE* store() const { return store_.get(); }
+  // The anchors' certificates, DER-encoded, in the order they were read.
+  const std::vector<std::string>& certificates() const { return certificates_; }
 
  private:
-  X509StorePtr store_;
-  std::size_t count_ = 0;
+  std::vector<std::string> certificates_;
   std::vector<std::string> problems_;
 };
 

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# What the programs map at start: no program or window module pulls in libcrypto or
+# libssl (only the identity module carries the cryptography, and it is loaded when
+# needed); the identity module offers one symbol, and with libcrypto linked in it needs
+# no shared libcrypto either.
+#
+# Usage: linking_test.sh IDENTITY_MODULE STATIC(ON|OFF) PROGRAM_OR_MODULE...
+set -uo pipefail
+module=$1
+static=$2
+shift 2
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+for binary in "$@"; do
+  [[ -f $binary ]] || { fail "$binary: missing"; continue; }
+  if found=$(ldd "$binary" | grep -E 'lib(crypto|ssl)\.so'); then
+    fail "$binary maps at start: $found"
+  fi
+done
+
+[[ -f $module ]] || fail "$module: missing"
+# The linker's own markers of the data segment aside.
+exported=$(nm -D --defined-only "$module" | awk '{ print $NF }' | grep -vxE '__bss_start|_edata|_end')
+[[ $exported == vantorel_identity_crypto_1 ]] ||
+  fail "the identity module exports more than its entry: $(tr '\n' ' ' <<<"$exported")"
+if [[ $static == ON ]] && found=$(ldd "$module" | grep -E 'lib(crypto|ssl)\.so'); then
+  fail "the identity module has libcrypto linked in, yet needs: $found"
+fi
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "linking test: all passed"
