@@ -43,7 +43,8 @@ class Reader {
 
   // String `index` of the table at `table`: its bytes without the terminating NUL.
   std::optional<std::string_view> string(std::uint32_t table, std::uint32_t index) const {
-    const std::size_t entry = static_cast<std::size_t>(table) + 8U * index;
+    const std::size_t entry =
+        static_cast<std::size_t>(table) + 8U * static_cast<std::size_t>(index);
     const auto length = word(entry);
     const auto offset = word(entry + 4);
     if (!length || !offset || *offset > bytes_.size() ||
