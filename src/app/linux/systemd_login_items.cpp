@@ -1,13 +1,13 @@
 #include "app/linux/systemd_login_items.hpp"
 
-#include "app/linux/user_manager_connection.hpp"
-
 #include <systemd/sd-bus.h>
 
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#include "app/linux/user_manager_connection.hpp"
 
 namespace vantorel::app::linux_backend {
 
