@@ -1,12 +1,18 @@
-// Sensor acquisition costs: one snapshot read on each fixture machine beside the floor
-// (the same sysfs files read with plain open/read/close and nothing else), the snapshot's
-// JSON coding per call, and, where the tests' fake UDisks2 can run, what the UDisks2
-// source costs: opening it (one GetManagedObjects round trip) and per snapshot (no bus
-// traffic: the "bus_calls" counter stays 0).
+// Sensor acquisition costs: constructing the reader on each fixture machine beside the
+// floor of its discovery (the class folders, links and attribute files it must look at,
+// done plainly once); one snapshot read on each fixture machine beside the floor (the
+// same sysfs files read with plain open/read/close and nothing else), listing the class
+// folders on every read as for a fixture tree, and with the device-event watch that the
+// machine's own tree gets; the snapshot's JSON coding per call, and, where the tests' fake UDisks2
+// can run, what the UDisks2 source costs: opening it (one GetManagedObjects round trip) and per
+// snapshot (no bus traffic: the "bus_calls" counter stays 0).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +26,7 @@
 #include "sensors/linux/hwmon_smc_driver.hpp"
 #include "sensors/linux/sysfs_file.hpp"
 #include "sensors/linux/udisks_sample_source.hpp"
+#include "sensors/linux/uevent_watch.hpp"
 #include "sensors/sample_source_chain.hpp"
 #include "sensors/sensor_reader.hpp"
 #include "sensors/snapshot_json.hpp"
@@ -37,13 +44,15 @@ fs::path machine(const std::string& name) {
   return fs::canonical(fs::path(VANTOREL_FIXTURES_DIR) / "sysfs" / name);
 }
 
-std::unique_ptr<SensorReader> openReader(const fs::path& root) {
+std::unique_ptr<SensorReader> openReader(
+    const fs::path& root,
+    const std::shared_ptr<linux_backend::DeviceChangeWatch>& watch = nullptr) {
   std::unique_ptr<HIDTemperatureReader> hid;
-  if (auto source = linux_backend::openHwmonSampleSource(root)) {
+  if (auto source = linux_backend::openHwmonSampleSource(root, watch)) {
     hid = std::make_unique<HIDTemperatureReader>(std::move(source));
   }
   std::unique_ptr<SMCReader> smc;
-  if (auto driver = linux_backend::openHwmonSMCDriver(root)) {
+  if (auto driver = linux_backend::openHwmonSMCDriver(root, watch)) {
     smc = std::make_unique<SMCReader>(std::move(driver));
   }
   return std::make_unique<SensorReader>(std::move(hid), std::move(smc));
@@ -143,6 +152,248 @@ void BM_ReadSnapshot(benchmark::State& state, const std::string& name) {
   state.counters["floor_ns"] = floor.count();
   if (!files.empty()) {  // a machine with nothing to read has no meaningful ratio
     state.counters["x_floor"] = each.count() / floor.count();
+  }
+}
+
+// The device-event watch of the machine's own tree. Where udev does not run (containers,
+// this benchmark's usual host) it is opened all the same, by naming a file that exists
+// as udev's control socket: it then hears nothing, but polling it costs what it costs on
+// a desktop between two device events.
+std::shared_ptr<linux_backend::DeviceChangeWatch> quietWatch() {
+  if (auto watch = linux_backend::openUeventWatch()) {
+    return watch;
+  }
+  return linux_backend::openUeventWatch("/");
+}
+
+// The floor files as (folder handle, name) pairs, the way the reader opens them: openat
+// on a held O_PATH handle of each folder, so no path is walked from the root.
+struct HeldFolders {
+  std::vector<int> folders;
+  std::vector<std::pair<int, std::string>> files;
+  HeldFolders() = default;
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+  ~HeldFolders() {
+    for (const int fd : folders) {
+      ::close(fd);
+    }
+  }
+};
+
+void holdFolders(const std::vector<std::string>& paths, HeldFolders& held) {
+  std::vector<std::string> opened;
+  for (const auto& path : paths) {
+    const fs::path file(path);
+    const std::string folder = file.parent_path().string();
+    const auto known = std::ranges::find(opened, folder);
+    int fd = -1;
+    if (known == opened.end()) {
+      fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      opened.push_back(folder);
+      held.folders.push_back(fd);
+    } else {
+      fd = held.folders[static_cast<std::size_t>(known - opened.begin())];
+    }
+    held.files.emplace_back(fd, file.filename().string());
+  }
+}
+
+void readPlainlyAt(const HeldFolders& held) {
+  std::array<char, 64> buffer{};
+  for (const auto& [folder, name] : held.files) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+      ::close(fd);
+    }
+  }
+  benchmark::ClobberMemory();
+}
+
+// A snapshot read where no device came or went since the last one: the class folders
+// are not listed. Beside the same floor as ReadSnapshot (x_floor), and beside the floor
+// of opening the same files through held folder handles as the reader does (x_floor_at).
+void BM_ReadSnapshotWatched(benchmark::State& state, const std::string& name) {
+  const auto root = machine(name);
+  const auto watch = quietWatch();
+  if (!watch) {
+    state.SkipWithError("no device monitor can be opened here");
+    return;
+  }
+  auto reader = std::make_unique<SensorReader>(root, watch);
+  const auto files = floorFiles(root);
+  constexpr int floorRounds = 2000;
+  const auto floorStart = std::chrono::steady_clock::now();
+  for (int i = 0; i < floorRounds; ++i) {
+    readPlainly(files);
+  }
+  const std::chrono::duration<double, std::nano> floor =
+      (std::chrono::steady_clock::now() - floorStart) / floorRounds;
+  HeldFolders held;
+  holdFolders(files, held);
+  const auto floorAtStart = std::chrono::steady_clock::now();
+  for (int i = 0; i < floorRounds; ++i) {
+    readPlainlyAt(held);
+  }
+  const std::chrono::duration<double, std::nano> floorAt =
+      (std::chrono::steady_clock::now() - floorAtStart) / floorRounds;
+
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t reads = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(reader->readSnapshot(std::chrono::system_clock::now()));
+    ++reads;
+  }
+  const std::chrono::duration<double, std::nano> each =
+      (std::chrono::steady_clock::now() - start) / std::max<std::int64_t>(reads, 1);
+  state.counters["floor_ns"] = floor.count();
+  state.counters["floor_at_ns"] = floorAt.count();
+  if (!files.empty()) {
+    state.counters["x_floor"] = each.count() / floor.count();
+    state.counters["x_floor_at"] = each.count() / floorAt.count();
+  }
+}
+
+// What discovering a tree needs at the least, found here on its own: the class folders
+// and each entry's attribute folder to list, the class and device links to read, and the
+// files to read once (name, type, runtime status, labels), by resolved paths.
+struct DiscoveryWork {
+  std::vector<std::string> folders;
+  std::vector<std::string> links;
+  std::vector<std::string> files;
+};
+
+DiscoveryWork discoveryWork(const fs::path& root) {
+  DiscoveryWork work;
+  std::error_code error;
+  const auto resolved = [](const fs::path& file) {
+    return (fs::canonical(file.parent_path()) / file.filename()).string();
+  };
+  const auto addIfThere = [&](std::vector<std::string>& list, const fs::path& path) {
+    if (fs::exists(path)) {
+      list.push_back(resolved(path));
+    }
+  };
+  for (const char* name : {"hwmon", "power_supply"}) {
+    const fs::path classFolder = root / "sys/class" / name;
+    if (!fs::is_directory(classFolder)) {
+      continue;
+    }
+    work.folders.push_back(fs::canonical(classFolder).string());
+    const bool hwmon = std::string(name) == "hwmon";
+    for (const auto& entry : fs::directory_iterator(classFolder, error)) {
+      if (entry.path().filename().string().starts_with('.')) {
+        continue;
+      }
+      work.links.push_back(entry.path().string());
+      if (fs::is_symlink(entry.path() / "device")) {
+        work.links.push_back((entry.path() / "device").string());
+      }
+      addIfThere(work.files, entry.path() / "device" / "power" / "runtime_status");
+      if (!hwmon) {
+        addIfThere(work.files, entry.path() / "type");
+        continue;
+      }
+      fs::path folder = entry.path();
+      if (!fs::exists(folder / "name") && fs::exists(folder / "device" / "name")) {
+        folder = folder / "device";
+      }
+      if (!fs::is_directory(folder)) {
+        continue;
+      }
+      work.folders.push_back(fs::canonical(folder).string());
+      addIfThere(work.files, folder / "name");
+      for (const auto& file : fs::directory_iterator(folder, error)) {
+        const std::string file_name = file.path().filename().string();
+        if (file_name.starts_with("temp") && file_name.ends_with("_label")) {
+          work.files.push_back(resolved(file.path()));
+        }
+      }
+    }
+  }
+  return work;
+}
+
+void discoverPlainly(const DiscoveryWork& work) {
+  std::array<char, 16384> entries{};
+  for (const auto& folder : work.folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      benchmark::DoNotOptimize(::getdents64(fd, entries.data(), entries.size()));
+      ::close(fd);
+    }
+  }
+  std::array<char, 4096> target{};
+  for (const auto& link : work.links) {
+    benchmark::DoNotOptimize(::readlink(link.c_str(), target.data(), target.size()));
+  }
+  std::array<char, 256> text{};
+  for (const auto& file : work.files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      benchmark::DoNotOptimize(::read(fd, text.data(), text.size()));
+      ::close(fd);
+    }
+  }
+  benchmark::ClobberMemory();
+}
+
+// The reader as the agent and the window construct it (SensorReader()), on a fixture
+// machine named by VANTOREL_SENSORS_SYSFS_ROOT and without a system bus, so no UDisks2
+// source: both sources open and discover the tree. Beside the floor of discovering it
+// once, plainly, in the same run (x_floor).
+void BM_ConstructReader(benchmark::State& state, const std::string& name) {
+  const auto root = machine(name);
+  const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  const std::string savedBus = bus != nullptr ? bus : "";
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ::setenv("VANTOREL_SENSORS_SYSFS_ROOT", root.c_str(), 1);
+  const DiscoveryWork work = discoveryWork(root);
+  constexpr int floorRounds = 500;
+  const auto floorStart = std::chrono::steady_clock::now();
+  for (int i = 0; i < floorRounds; ++i) {
+    discoverPlainly(work);
+  }
+  const std::chrono::duration<double, std::nano> floor =
+      (std::chrono::steady_clock::now() - floorStart) / floorRounds;
+
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t rounds = 0;
+  for (auto _ : state) {
+    SensorReader reader;
+    benchmark::DoNotOptimize(reader.hasHID());
+    ++rounds;
+  }
+  const std::chrono::duration<double, std::nano> each =
+      (std::chrono::steady_clock::now() - start) / std::max<std::int64_t>(rounds, 1);
+  ::unsetenv("VANTOREL_SENSORS_SYSFS_ROOT");
+  if (bus != nullptr) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", savedBus.c_str(), 1);
+  }
+  state.counters["floor_ns"] = floor.count();
+  state.counters["x_floor"] = each.count() / floor.count();
+  // open, getdents64 and close per folder; open, read and close per file; a readlink per link.
+  state.counters["floor_syscalls"] =
+      static_cast<double>(3 * (work.folders.size() + work.files.size()) + work.links.size());
+}
+
+// Opening the device-event watch that a reader of the machine's own tree starts with.
+void BM_OpenUeventWatch(benchmark::State& state) {
+  if (!quietWatch()) {
+    state.SkipWithError("no device monitor can be opened here");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quietWatch());
+  }
+}
+
+// The floor's own cost: discovering the tree plainly, once.
+void BM_DiscoveryFloor(benchmark::State& state, const std::string& name) {
+  const DiscoveryWork work = discoveryWork(machine(name));
+  for (auto _ : state) {
+    discoverPlainly(work);
   }
 }
 
@@ -275,6 +526,14 @@ const std::array<const char*, 10> machines = {
     benchmark::RegisterBenchmark((std::string("Floor/") + name).c_str(), BM_Floor, name);
     benchmark::RegisterBenchmark((std::string("ReadSnapshot/") + name).c_str(), BM_ReadSnapshot,
                                  name);
+    benchmark::RegisterBenchmark((std::string("ReadSnapshotWatched/") + name).c_str(),
+                                 BM_ReadSnapshotWatched, name);
+    benchmark::RegisterBenchmark((std::string("DiscoveryFloor/") + name).c_str(), BM_DiscoveryFloor,
+                                 name)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("ConstructReader/") + name).c_str(),
+                                 BM_ConstructReader, name)
+        ->Unit(benchmark::kMicrosecond);
   }
 #ifdef VANTOREL_BENCH_UDISKS
   benchmark::RegisterBenchmark("UDisksOpen", BM_UDisksOpen)->Unit(benchmark::kMicrosecond);
@@ -289,6 +548,7 @@ const std::array<const char*, 10> machines = {
 
 }  // namespace
 
+BENCHMARK(BM_OpenUeventWatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeSnapshot);
 BENCHMARK(BM_DecodeSnapshot);
 BENCHMARK_MAIN();

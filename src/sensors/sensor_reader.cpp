@@ -1,9 +1,11 @@
 #include "sensors/sensor_reader.hpp"
 
+#include "sensors/linux/device_change_watch.hpp"
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
 #include "sensors/linux/sysfs_root.hpp"
 #include "sensors/linux/udisks_sample_source.hpp"
+#include "sensors/linux/uevent_watch.hpp"
 #include "sensors/sample_source_chain.hpp"
 #include "sensors/sensor_selection.hpp"
 
@@ -25,9 +27,13 @@ std::vector<double> readKeys(SMCReader* smc, const std::optional<std::vector<std
 
 // The hwmon sensors, then the drives that UDisks2 knows (when they belong with the tree
 // read); either may be missing.
-std::unique_ptr<HIDTemperatureReader> openHID(const std::filesystem::path& root) {
+std::unique_ptr<HIDTemperatureReader> openHID(
+    const std::filesystem::path& root, std::optional<linux_backend::TreeDiscovery> tree,
+    const std::shared_ptr<linux_backend::DeviceChangeWatch>& watch) {
   std::vector<std::unique_ptr<TemperatureSampleSource>> sources;
-  sources.push_back(linux_backend::openHwmonSampleSource(root));
+  if (tree) {
+    sources.push_back(linux_backend::HwmonSampleSource::open(std::move(*tree), watch));
+  }
   if (linux_backend::readsSystemBusDrives(root)) {
     sources.push_back(linux_backend::openUDisksSampleSource());
   }
@@ -38,8 +44,12 @@ std::unique_ptr<HIDTemperatureReader> openHID(const std::filesystem::path& root)
   return std::make_unique<HIDTemperatureReader>(std::move(source));
 }
 
-std::unique_ptr<SMCReader> openSMC(const std::filesystem::path& root) {
-  auto driver = linux_backend::openHwmonSMCDriver(root);
+std::unique_ptr<SMCReader> openSMC(std::optional<linux_backend::TreeDiscovery> tree,
+                                   std::shared_ptr<linux_backend::DeviceChangeWatch> watch) {
+  if (!tree) {
+    return nullptr;
+  }
+  auto driver = linux_backend::HwmonSMCDriver::open(std::move(*tree), std::move(watch));
   if (!driver) {
     return nullptr;
   }
@@ -58,11 +68,41 @@ const std::vector<std::string>& gpuKeyPrefixes() {
   return prefixes;
 }
 
-SensorReader::SensorReader() {
-  // HID first, then the SMC, like every other construction of the reader.
-  const auto root = linux_backend::sysfsRoot();
-  hid_ = openHID(root);
-  smc_ = openSMC(root);
+namespace {
+
+// The machine's own devices announce themselves; a fixture tree does not, so it is listed
+// on every read.
+std::shared_ptr<linux_backend::DeviceChangeWatch> watchFor(const std::filesystem::path& root) {
+  const auto resolved = linux_backend::resolvedRoot(root);
+  if (resolved && linux_backend::isMachineRoot(*resolved)) {
+    return linux_backend::openUeventWatch();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SensorReader::SensorReader()
+    : SensorReader(linux_backend::sysfsRoot(), watchFor(linux_backend::sysfsRoot())) {}
+
+SensorReader::SensorReader(const std::filesystem::path& root,
+                           std::shared_ptr<linux_backend::DeviceChangeWatch> watch) {
+  // HID first, then the SMC, like every other construction of the reader. The watch is
+  // polled before the first listing, so that a device that comes meanwhile is seen.
+  std::shared_ptr<linux_backend::DeviceChangeWatch> shared;
+  if (watch) {
+    devices_ = std::make_shared<linux_backend::OncePerReadWatch>(std::move(watch));
+    shared = devices_;
+  }
+  // One walk over the tree serves both sources.
+  std::optional<linux_backend::TreeDiscovery> tree;
+  std::optional<linux_backend::TreeDiscovery> hwmon;
+  if (auto resolved = linux_backend::resolvedRoot(root)) {
+    tree = linux_backend::discoverResolvedTree(std::move(*resolved), true, shared.get());
+    hwmon = linux_backend::hwmonPart(*tree);
+  }
+  hid_ = openHID(root, std::move(tree), shared);
+  smc_ = openSMC(std::move(hwmon), std::move(shared));
   prefixes_ = {.cpu = cpuKeyPrefixes(), .gpu = gpuKeyPrefixes()};
 }
 
@@ -81,6 +121,9 @@ MacSensors SensorReader::readSnapshot(std::chrono::system_clock::time_point date
 }
 
 MacSensors SensorReader::readLocked(std::chrono::system_clock::time_point date) {
+  if (devices_) {
+    devices_->poll();
+  }
   // The order of device calls below is part of the contract: HID listing, key
   // discovery (once), CPU keys, GPU keys, then the battery fallback and the fans.
   const std::vector<HIDTemperature> samples =

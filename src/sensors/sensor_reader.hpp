@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,11 @@
 #include "sensors/smc_reader.hpp"
 
 namespace vantorel::sensors {
+
+namespace linux_backend {
+class DeviceChangeWatch;
+class OncePerReadWatch;
+}  // namespace linux_backend
 
 // SMC key prefixes that name CPU and GPU temperature keys. Both built-in lists are
 // empty, so key discovery never runs with them; set up once, never released.
@@ -30,7 +36,15 @@ class SensorReader {
   // Opens both sources on the machine's sysfs (or the tree that
   // VANTOREL_SENSORS_SYSFS_ROOT names), the temperatures with the drives that UDisks2
   // reports on the system bus (waiting a quarter of a second at most); either may be missing.
+  // On the machine's own tree the reader watches udev's device events and lists the class
+  // folders only when a hwmon chip or power supply came or went.
   SensorReader();
+
+  // Opens both sources on `root` (a folder standing for "/"), told by `watch` when devices
+  // came or went (polled once at the start of each read); without a watch the class
+  // folders are listed on every read, as for any tree other than the machine's own.
+  SensorReader(const std::filesystem::path& root,
+               std::shared_ptr<linux_backend::DeviceChangeWatch> watch);
 
   // Over given sources (absent ones stay absent) and, for tests, other key prefixes.
   SensorReader(std::unique_ptr<HIDTemperatureReader> hid, std::unique_ptr<SMCReader> smc);
@@ -55,6 +69,8 @@ class SensorReader {
   KeyPrefixes prefixes_;
   std::optional<std::vector<std::string>> cpuKeys_;
   std::optional<std::vector<std::string>> gpuKeys_;
+  // Polled at the start of each read, for both sources; null where none was opened.
+  std::shared_ptr<linux_backend::OncePerReadWatch> devices_;
 };
 
 }  // namespace vantorel::sensors

@@ -21,24 +21,33 @@ std::string pathUnderRoot(const std::string& root, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(const std::filesystem::path& root) {
-  std::error_code error;
-  auto canonicalRoot = std::filesystem::canonical(root, error);
-  if (error) {
+std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(
+    const std::filesystem::path& root, std::shared_ptr<DeviceChangeWatch> watch) {
+  auto discovery = discoverTree(root, true, watch.get());
+  if (!discovery) {
     return nullptr;
   }
-  std::unique_ptr<HwmonSampleSource> source(new HwmonSampleSource(canonicalRoot.string()));
-  const ClassListing listing = listClasses(source->root_, true);
-  if (!listing.hwmon && !listing.powerSupply) {
+  return open(std::move(*discovery), std::move(watch));
+}
+
+std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(
+    TreeDiscovery discovery, std::shared_ptr<DeviceChangeWatch> watch) {
+  if (!discovery.listing.hwmon && !discovery.listing.powerSupply) {
     return nullptr;
   }
-  source->listing_ = listing;
-  source->rediscover();
+  std::unique_ptr<HwmonSampleSource> source(
+      new HwmonSampleSource(std::move(discovery.root), std::move(watch), discovery.changeCount));
+  source->listing_ = std::move(discovery.listing);
+  source->startFrom(std::move(discovery.devices));
   return source;
 }
 
 void HwmonSampleSource::rediscover() {
-  devices_ = discoverDevices(root_, listing_);
+  startFrom(discoverDevices(root_, listing_));
+}
+
+void HwmonSampleSource::startFrom(std::vector<SensorDevice> devices) {
+  devices_ = std::move(devices);
   names_.assign(devices_.size(), InputNames{});
   stale_ = false;
 }
@@ -71,13 +80,18 @@ const HwmonSampleSource::InputNames& HwmonSampleSource::namesOf(std::size_t devi
 }
 
 std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices() {
-  ClassListing listing = listClasses(root_, true);
-  if (!listing.hwmon && !listing.powerSupply) {
-    return std::nullopt;
-  }
-  if (stale_ || listing != listing_) {
-    listing_ = std::move(listing);
-    rediscover();
+  // A listing that found neither folder is never kept: the next call lists again.
+  const bool due = schedule_.listingDue();
+  if (due || stale_ || listingFailed_) {
+    ClassListing listing = listClasses(root_, true);
+    listingFailed_ = !listing.hwmon && !listing.powerSupply;
+    if (listingFailed_) {
+      return std::nullopt;
+    }
+    if (stale_ || listing != listing_) {
+      listing_ = std::move(listing);
+      rediscover();
+    }
   }
 
   std::vector<TemperatureService> services;
@@ -106,8 +120,9 @@ std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices()
   return services;
 }
 
-std::unique_ptr<TemperatureSampleSource> openHwmonSampleSource(const std::filesystem::path& root) {
-  return HwmonSampleSource::open(root);
+std::unique_ptr<TemperatureSampleSource> openHwmonSampleSource(
+    const std::filesystem::path& root, std::shared_ptr<DeviceChangeWatch> watch) {
+  return HwmonSampleSource::open(root, std::move(watch));
 }
 
 }  // namespace vantorel::sensors::linux_backend

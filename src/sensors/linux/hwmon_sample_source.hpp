@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sensors/linux/device_change_watch.hpp"
 #include "sensors/linux/hwmon_tree.hpp"
 #include "sensors/temperature_sample_source.hpp"
 
@@ -16,12 +17,17 @@ namespace vantorel::sensors::linux_backend {
 //   /sys/class/power_supply/<supply>/temp     tenths of a degree (supplies of type Battery)
 // named by hwmonSampleNames and batterySampleName, ordered by device path, then index.
 // The files found are kept between calls and their values read anew on every call; the
-// class folders are listed on every call and the devices found again when their entries
-// change or a device's folder disappears. Not safe for concurrent use.
+// class folders are listed again when `watch` counts a device that came or went (on every
+// call without a watch), and the devices found again when the entries changed or a
+// device's folder disappeared. Not safe for concurrent use.
 class HwmonSampleSource : public TemperatureSampleSource {
  public:
   // Null when neither <root>/sys/class/hwmon nor <root>/sys/class/power_supply exists.
-  static std::unique_ptr<HwmonSampleSource> open(const std::filesystem::path& root);
+  static std::unique_ptr<HwmonSampleSource> open(
+      const std::filesystem::path& root, std::shared_ptr<DeviceChangeWatch> watch = nullptr);
+  // From a discovery taken with power supplies and the same watch (discoverTree).
+  static std::unique_ptr<HwmonSampleSource> open(TreeDiscovery discovery,
+                                                 std::shared_ptr<DeviceChangeWatch> watch);
 
   // One service per input of every device that is awake; a value that cannot be read
   // (EIO, ENODATA, EAGAIN, EACCES, ENXIO, text, a vanished file) leaves `celsius` absent.
@@ -34,7 +40,9 @@ class HwmonSampleSource : public TemperatureSampleSource {
   const std::vector<std::string>& suspendedDevices() const { return suspended_; }
 
  private:
-  explicit HwmonSampleSource(std::string root) : root_(std::move(root)) {}
+  HwmonSampleSource(std::string root, std::shared_ptr<DeviceChangeWatch> watch,
+                    std::uint64_t changeCount)
+      : root_(std::move(root)), schedule_(std::move(watch), changeCount) {}
 
   // The sample names and origins of one device's inputs, made once its labels are read.
   struct InputNames {
@@ -44,17 +52,21 @@ class HwmonSampleSource : public TemperatureSampleSource {
   };
 
   void rediscover();
+  void startFrom(std::vector<SensorDevice> devices);
   const InputNames& namesOf(std::size_t deviceIndex);
 
   std::string root_;
+  ListingSchedule schedule_;
   ClassListing listing_;
   std::vector<SensorDevice> devices_;
   std::vector<InputNames> names_;  // by index of devices_
   bool stale_ = true;
+  bool listingFailed_ = false;  // neither folder could be listed last time
   std::vector<std::string> suspended_;
 };
 
 // The same source behind the port; null as for HwmonSampleSource::open.
-std::unique_ptr<TemperatureSampleSource> openHwmonSampleSource(const std::filesystem::path& root);
+std::unique_ptr<TemperatureSampleSource> openHwmonSampleSource(
+    const std::filesystem::path& root, std::shared_ptr<DeviceChangeWatch> watch = nullptr);
 
 }  // namespace vantorel::sensors::linux_backend

@@ -43,18 +43,23 @@ void putFloat(SMCCallBlock& block, float value) {
 
 }  // namespace
 
-std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path& root) {
-  std::error_code error;
-  auto canonicalRoot = std::filesystem::canonical(root, error);
-  if (error) {
+std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path& root,
+                                                     std::shared_ptr<DeviceChangeWatch> watch) {
+  auto discovery = discoverTree(root, false, watch.get());
+  if (!discovery) {
     return nullptr;
   }
-  std::unique_ptr<HwmonSMCDriver> driver(new HwmonSMCDriver(canonicalRoot.string()));
-  ClassListing listing = listClasses(driver->root_, false);
-  if (!listing.hwmon) {
+  return open(std::move(*discovery), std::move(watch));
+}
+
+std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(TreeDiscovery discovery,
+                                                     std::shared_ptr<DeviceChangeWatch> watch) {
+  if (!discovery.listing.hwmon) {
     return nullptr;
   }
-  driver->rebuild(std::move(listing));
+  std::unique_ptr<HwmonSMCDriver> driver(
+      new HwmonSMCDriver(std::move(discovery.root), std::move(watch), discovery.changeCount));
+  driver->rebuild(std::move(discovery.listing), std::move(discovery.devices));
   if (driver->fanCount_ == 0 && !driver->hasAppleSMC_) {
     return nullptr;
   }
@@ -62,8 +67,13 @@ std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(const std::filesystem::path
 }
 
 void HwmonSMCDriver::rebuild(ClassListing listing) {
+  auto devices = discoverDevices(root_, listing);
+  rebuild(std::move(listing), std::move(devices));
+}
+
+void HwmonSMCDriver::rebuild(ClassListing listing, std::vector<SensorDevice> devices) {
   listing_ = std::move(listing);
-  devices_ = discoverDevices(root_, listing_);
+  devices_ = std::move(devices);
   keys_.clear();
   keys_.push_back({.code = keyCountCode, .kind = KeyKind::keyCount});
   keys_.push_back({.code = fanCountCode, .kind = KeyKind::fanCount});
@@ -98,11 +108,16 @@ void HwmonSMCDriver::rebuild(ClassListing listing) {
 }
 
 void HwmonSMCDriver::refresh() {
-  ClassListing listing = listClasses(root_, false);
+  const bool due = schedule_.listingDue();
   // An applesmc chip that slept through discovery has its labels, the key names, unread.
   const bool unlabelled = std::ranges::any_of(devices_, [](const SensorDevice& device) {
     return device.name == appleSMCChip && !device.labelsRead;
   });
+  // A folder that could not be listed is listed again every time.
+  if (!due && !stale_ && !unlabelled && listing_.hwmon) {
+    return;
+  }
+  ClassListing listing = listClasses(root_, false);
   if (stale_ || unlabelled || listing != listing_) {
     rebuild(std::move(listing));
   }
@@ -220,8 +235,9 @@ int HwmonSMCDriver::callStructMethod(std::uint32_t selector, const SMCCallBlock&
   }
 }
 
-std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path& root) {
-  return HwmonSMCDriver::open(root);
+std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path& root,
+                                              std::shared_ptr<DeviceChangeWatch> watch) {
+  return HwmonSMCDriver::open(root, std::move(watch));
 }
 
 }  // namespace vantorel::sensors::linux_backend

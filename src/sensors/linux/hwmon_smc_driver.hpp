@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sensors/linux/device_change_watch.hpp"
 #include "sensors/linux/hwmon_tree.hpp"
 #include "sensors/smc_driver.hpp"
 
@@ -24,12 +25,17 @@ namespace vantorel::sensors::linux_backend {
 // Commands 5 (read), 8 (key at index) and 9 (key info) on selector 2, as SMCReader sends
 // them. Every read goes to sysfs; the key table is kept between calls and checked against
 // the hwmon class folder at the key info of "FNum" and "#KEY" (the start of a fan walk or
-// a table walk). A value that cannot be read, or whose device is runtime-suspended, fails
-// with result 0x85 (not readable). Not safe for concurrent use.
+// a table walk), where `watch` counted a device that came or went (always without one). A value
+// that cannot be read, or whose device is runtime-suspended, fails with result 0x85 (not readable).
+// Not safe for concurrent use.
 class HwmonSMCDriver : public SMCDriver {
  public:
   // Null when the machine has neither a fan nor an applesmc chip.
-  static std::unique_ptr<HwmonSMCDriver> open(const std::filesystem::path& root);
+  static std::unique_ptr<HwmonSMCDriver> open(const std::filesystem::path& root,
+                                              std::shared_ptr<DeviceChangeWatch> watch = nullptr);
+  // From a discovery taken without power supplies (or its hwmonPart) and the same watch.
+  static std::unique_ptr<HwmonSMCDriver> open(TreeDiscovery discovery,
+                                              std::shared_ptr<DeviceChangeWatch> watch);
 
   int callStructMethod(std::uint32_t selector, const SMCCallBlock& input,
                        SMCCallBlock& output) override;
@@ -49,14 +55,18 @@ class HwmonSMCDriver : public SMCDriver {
     std::size_t input = 0;   // index into that device's fans or temperatures
   };
 
-  explicit HwmonSMCDriver(std::string root) : root_(std::move(root)) {}
+  HwmonSMCDriver(std::string root, std::shared_ptr<DeviceChangeWatch> watch,
+                 std::uint64_t changeCount)
+      : root_(std::move(root)), schedule_(std::move(watch), changeCount) {}
 
   void rebuild(ClassListing listing);
+  void rebuild(ClassListing listing, std::vector<SensorDevice> devices);
   void refresh();
   const Key* find(std::uint32_t code) const;
   bool readKey(const Key& key, SMCCallBlock& output);
 
   std::string root_;
+  ListingSchedule schedule_;
   ClassListing listing_;
   std::vector<SensorDevice> devices_;
   std::vector<Key> keys_;  // sorted by code, which is byte order of the names
@@ -66,6 +76,7 @@ class HwmonSMCDriver : public SMCDriver {
 };
 
 // The same driver behind the port; null as for HwmonSMCDriver::open.
-std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path& root);
+std::unique_ptr<SMCDriver> openHwmonSMCDriver(const std::filesystem::path& root,
+                                              std::shared_ptr<DeviceChangeWatch> watch = nullptr);
 
 }  // namespace vantorel::sensors::linux_backend

@@ -17,23 +17,70 @@
 #include <tuple>
 
 #include "sensors/linux/sysfs_file.hpp"
+#include "sensors/linux/sysfs_root.hpp"
 
 namespace vantorel::sensors::linux_backend {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> canonicalPath(const fs::path& path) {
-  std::error_code error;
-  auto resolved = fs::canonical(path, error);
-  if (error) {
-    return std::nullopt;
+// `path` with "." and empty components dropped and each ".." taking away the component
+// before it, as the kernel walks a link's target through real folders.
+std::string normalized(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      }
+      continue;
+    }
+    parts.push_back(part);
   }
-  return resolved.string();
+  std::string result;
+  for (const auto part : parts) {
+    result += '/';
+    result += part;
+  }
+  return result.empty() ? "/" : result;
 }
 
-bool pathExists(const fs::path& path) {
+// Where the entry `name` of `folder` (a resolved path, open as `folderFd`) leads: the
+// target of the link, taken from the folder, or the entry itself when it is no link. Sysfs
+// makes class and device links relative, through real folders only ("../../devices/…"),
+// so one readlink and a walk over the text resolve them; no component is looked up.
+// Absent when the link's text cannot be read.
+std::optional<std::string> linkedPath(const std::string& folder, int folderFd, const char* name) {
+  std::array<char, 4096> target{};
+  const ssize_t n = ::readlinkat(folderFd, name, target.data(), target.size());
+  if (n < 0) {
+    if (errno == EINVAL) {
+      return normalized(folder + '/' + name);  // a real folder
+    }
+    return std::nullopt;
+  }
+  const std::string_view text(target.data(), static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) == target.size()) {
+    return std::nullopt;  // cut short
+  }
+  if (text.starts_with('/')) {
+    return normalized(text);
+  }
+  return normalized(folder + '/' + std::string(text));
+}
+
+bool pathExists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool existsAt(int folderFd, const char* name) {
+  return ::faccessat(folderFd, name, F_OK, 0) == 0;
 }
 
 // "<prefix><N><suffix>" with N a decimal number: N, else absent.
@@ -53,108 +100,47 @@ std::optional<int> numberedName(std::string_view name, std::string_view prefix,
   return value;
 }
 
-// The runtime status file to read before each use, or empty when none needs reading.
-// "unsupported" means runtime PM is disabled for the device: it is never suspended for
-// as long as its driver stays bound, and a rebinding makes a new hwmon entry.
-std::string dynamicRuntimeStatus(const fs::path& entry) {
-  const fs::path path = entry / "device" / "power" / "runtime_status";
-  const auto status = readSysfsText(path.string());
-  if (!status || *status == "unsupported") {
-    return {};
-  }
-  return path.string();
+// The device behind a class entry (`<entry>/device`), when there is one that exists.
+struct DeviceLink {
+  std::optional<std::string> path;  // resolved
+  // `<entry>/device/power/runtime_status` (the entry as reached from its class folder),
+  // to read before each use; empty when the device has none, or reports "unsupported":
+  // runtime PM is disabled for it, so it is never suspended for as long as its driver
+  // stays bound, and a rebinding makes a new class entry.
+  std::string runtimeStatusPath;
+  bool asleep = false;  // the runtime status said so when it was read here
+};
+
+bool isAsleepStatus(const std::optional<std::string>& status) {
+  return status == "suspended" || status == "suspending";
 }
 
-// The hwmon inputs in `folder`: tempN_input (with tempN_label when present), fanN_input.
-void collectHwmonInputs(const fs::path& folder, SensorDevice& device) {
-  std::map<int, SysfsInput> temperatures;
-  std::map<int, SysfsInput> fans;
-  std::map<int, std::string> labels;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (const auto n = numberedName(name, "temp", "_input")) {
-      temperatures[*n] = {.index = *n, .fileName = name, .valuePath = it->path().string()};
-    } else if (const auto label = numberedName(name, "temp", "_label")) {
-      labels[*label] = it->path().string();
-    } else if (const auto fan = numberedName(name, "fan", "_input")) {
-      fans[*fan] = {.index = *fan, .fileName = name, .valuePath = it->path().string()};
-    }
+DeviceLink deviceOf(const std::string& entryFolder, int entryFd, const std::string& classEntry) {
+  DeviceLink link;
+  auto path = linkedPath(entryFolder, entryFd, "device");
+  if (!path) {
+    return link;
   }
-  for (auto& [index, input] : temperatures) {
-    if (const auto label = labels.find(index); label != labels.end()) {
-      input.labelPath = label->second;
-    }
-    device.temperatures.push_back(std::move(input));
+  SysfsStatus status = SysfsStatus::failed;
+  const auto runtimeStatus = readSysfsTextAt(entryFd, "device/power/runtime_status", status);
+  // A runtime status that is there, readable or not, proves the device; without one,
+  // the link may dangle.
+  if (status == SysfsStatus::missing && !existsAt(entryFd, "device")) {
+    return link;
   }
-  for (auto& [index, input] : fans) {
-    device.fans.push_back(std::move(input));
+  link.path = std::move(path);
+  if (runtimeStatus && *runtimeStatus != "unsupported") {
+    link.runtimeStatusPath = classEntry + "/device/power/runtime_status";
+    link.asleep = isAsleepStatus(runtimeStatus);
   }
+  return link;
 }
 
-std::optional<SensorDevice> hwmonChip(const fs::path& entry, const std::string& entryName) {
-  const auto entryFolder = canonicalPath(entry);
-  if (!entryFolder) {
-    return std::nullopt;  // a dangling class link
-  }
-  SensorDevice chip;
-  chip.kind = SensorDevice::Kind::hwmon;
-  chip.entry = entryName;
-  const auto deviceFolder = canonicalPath(entry / "device");
-  chip.devicePath = deviceFolder.value_or(*entryFolder);
-  // New-style drivers keep their attributes in hwmonN; old-style ones (applesmc) in
-  // the device folder, which hwmonN/device reaches.
-  chip.folder = *entryFolder;
-  if (!pathExists(entry / "name") && deviceFolder && pathExists(fs::path(*deviceFolder) / "name")) {
-    chip.folder = *deviceFolder;
-  }
-  chip.attributesVia = chip.folder == *entryFolder ? entryName : entryName + "/device";
-  chip.name = readSysfsText((fs::path(chip.folder) / "name").string()).value_or(entryName);
-  chip.runtimeStatusPath = dynamicRuntimeStatus(entry);
-  chip.folderHandle = FolderHandle(chip.folder);
-  if (!chip.runtimeStatusPath.empty()) {
-    chip.deviceHandle = FolderHandle(chip.devicePath);
-  }
-  collectHwmonInputs(chip.folder, chip);
-  return chip;
-}
-
-std::optional<SensorDevice> batterySupply(const fs::path& entry, const std::string& entryName) {
-  const auto folder = canonicalPath(entry);
-  if (!folder) {
-    return std::nullopt;
-  }
-  if (readSysfsText((entry / "type").string()) != "Battery" || !pathExists(entry / "temp")) {
-    return std::nullopt;
-  }
-  SensorDevice supply;
-  supply.kind = SensorDevice::Kind::powerSupply;
-  supply.entry = entryName;
-  supply.name = entryName;
-  supply.folder = *folder;
-  supply.attributesVia = "power_supply/" + entryName;
-  supply.devicePath = canonicalPath(entry / "device").value_or(*folder);
-  supply.runtimeStatusPath = dynamicRuntimeStatus(entry);
-  supply.folderHandle = FolderHandle(supply.folder);
-  if (!supply.runtimeStatusPath.empty()) {
-    supply.deviceHandle = FolderHandle(supply.devicePath);
-  }
-  supply.temperatures.push_back(
-      {.index = 0, .fileName = "temp", .valuePath = (fs::path(*folder) / "temp").string()});
-  return supply;
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string>> listClassFolder(const std::string& folder) {
-  // open + getdents64 + close: opendir/readdir would add an fstat and a second getdents64
-  // that only says "end", on every snapshot. Both kernfs and disk file systems fill the
-  // buffer until the folder ends or the next entry does not fit, so a buffer with room to
-  // spare holds the whole folder.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return std::nullopt;
-  }
+// The entries of the folder open as `fd` (for reading, at its start).
+std::optional<std::vector<std::string>> listOpenFolder(int fd) {
+  // Both kernfs and disk file systems fill the buffer until the folder ends or the next
+  // entry does not fit, so a buffer with room to spare holds the whole folder: the
+  // getdents64 that only says "end" is saved.
   constexpr std::size_t roomForAnEntry = 512;
   std::array<char, 16384> buffer{};
   std::vector<std::string> names;
@@ -177,7 +163,7 @@ std::optional<std::vector<std::string>> listClassFolder(const std::string& folde
       }
       const char* name = buffer.data() + at + offsetof(dirent64, d_name);
       const std::string_view entry(name, ::strnlen(name, length - offsetof(dirent64, d_name)));
-      // Sysfs class folders hold no hidden entries; skipping them also skips ".", "..".
+      // Sysfs folders hold no hidden entries; skipping them also skips ".", "..".
       if (!entry.starts_with('.')) {
         names.emplace_back(entry);
       }
@@ -187,11 +173,196 @@ std::optional<std::vector<std::string>> listClassFolder(const std::string& folde
       break;
     }
   }
-  ::close(fd);
   if (!ok) {
     return std::nullopt;
   }
-  std::ranges::sort(names);
+  return names;
+}
+
+std::optional<std::vector<std::string>> listFolderAt(int folderFd, const char* path) {
+  const int fd = ::openat(folderFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  auto names = listOpenFolder(fd);
+  ::close(fd);
+  return names;
+}
+
+// The hwmon inputs of the device's attribute folder: tempN_input (with tempN_label when
+// present), fanN_input.
+void collectHwmonInputs(SensorDevice& device) {
+  std::map<int, SysfsInput> temperatures;
+  std::map<int, std::string> labels;
+  std::map<int, SysfsInput> fans;
+  // The handle was opened for reading and not listed yet: no second open.
+  const auto names = listOpenFolder(device.folderHandle.fd());
+  if (!names) {
+    return;
+  }
+  const auto pathOf = [&](const std::string& name) { return device.folder + '/' + name; };
+  for (const auto& name : *names) {
+    if (const auto n = numberedName(name, "temp", "_input")) {
+      temperatures[*n] = {.index = *n, .fileName = name, .valuePath = pathOf(name)};
+    } else if (const auto label = numberedName(name, "temp", "_label")) {
+      labels[*label] = pathOf(name);
+    } else if (const auto fan = numberedName(name, "fan", "_input")) {
+      fans[*fan] = {.index = *fan, .fileName = name, .valuePath = pathOf(name)};
+    }
+  }
+  for (auto& [index, input] : temperatures) {
+    if (const auto label = labels.find(index); label != labels.end()) {
+      input.labelPath = label->second;
+    }
+    device.temperatures.push_back(std::move(input));
+  }
+  for (auto& [index, input] : fans) {
+    device.fans.push_back(std::move(input));
+  }
+}
+
+// The class entry `name` of `classFolder` (open as `classFd`), opened through its link:
+// the folder's resolved path and a handle on it; absent for a dangling link.
+std::optional<std::pair<std::string, FolderHandle>> openEntry(const std::string& classFolder,
+                                                              int classFd,
+                                                              const std::string& name) {
+  auto handle = FolderHandle::listable(classFd, name.c_str());
+  if (!handle.valid()) {
+    return std::nullopt;
+  }
+  auto path = linkedPath(classFolder, classFd, name.c_str());
+  if (!path) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(*path), std::move(handle)};
+}
+
+// A device as discovery found it, and whether it was asleep then.
+struct Found {
+  SensorDevice device;
+  bool asleep = false;
+};
+
+std::optional<Found> hwmonChip(const std::string& classFolder, int classFd,
+                               const std::string& entryName) {
+  auto entry = openEntry(classFolder, classFd, entryName);
+  if (!entry) {
+    return std::nullopt;  // a dangling class link
+  }
+  auto& [entryFolder, entryHandle] = *entry;
+  SensorDevice chip;
+  chip.kind = SensorDevice::Kind::hwmon;
+  chip.entry = entryName;
+  DeviceLink device = deviceOf(entryFolder, entryHandle.fd(), classFolder + '/' + entryName);
+  chip.devicePath = device.path.value_or(entryFolder);
+  chip.runtimeStatusPath = std::move(device.runtimeStatusPath);
+  // New-style drivers keep their attributes in hwmonN; old-style ones (applesmc) in
+  // the device folder, which hwmonN/device reaches.
+  SysfsStatus nameStatus = SysfsStatus::failed;
+  auto name = readSysfsTextAt(entryHandle.fd(), "name", nameStatus);
+  bool inDevice = false;
+  if (nameStatus == SysfsStatus::missing && device.path) {
+    name = readSysfsTextAt(entryHandle.fd(), "device/name", nameStatus);
+    inDevice = nameStatus != SysfsStatus::missing;
+  }
+  chip.name = name.value_or(entryName);
+  chip.folder = inDevice ? *device.path : entryFolder;
+  chip.attributesVia = inDevice ? entryName + "/device" : entryName;
+  if (inDevice) {
+    chip.folderHandle = FolderHandle::listable(entryHandle.fd(), "device");
+    if (!chip.runtimeStatusPath.empty()) {
+      chip.deviceHandle = chip.folderHandle.duplicate();
+    }
+  } else {
+    if (!chip.runtimeStatusPath.empty()) {
+      chip.deviceHandle = FolderHandle(entryHandle.fd(), "device");
+    }
+    chip.folderHandle = std::move(entryHandle);
+  }
+  collectHwmonInputs(chip);
+  return Found{.device = std::move(chip), .asleep = device.asleep};
+}
+
+std::optional<Found> batterySupply(const std::string& classFolder, int classFd,
+                                   const std::string& entryName) {
+  auto entry = openEntry(classFolder, classFd, entryName);
+  if (!entry) {
+    return std::nullopt;
+  }
+  auto& [folder, handle] = *entry;
+  if (readSysfsTextAt(handle.fd(), "type") != "Battery" || !existsAt(handle.fd(), "temp")) {
+    return std::nullopt;
+  }
+  SensorDevice supply;
+  supply.kind = SensorDevice::Kind::powerSupply;
+  supply.entry = entryName;
+  supply.name = entryName;
+  supply.folder = folder;
+  supply.attributesVia = "power_supply/" + entryName;
+  DeviceLink device = deviceOf(folder, handle.fd(), classFolder + '/' + entryName);
+  supply.devicePath = device.path.value_or(folder);
+  supply.runtimeStatusPath = std::move(device.runtimeStatusPath);
+  if (!supply.runtimeStatusPath.empty()) {
+    supply.deviceHandle = FolderHandle(handle.fd(), "device");
+  }
+  supply.folderHandle = std::move(handle);
+  supply.temperatures.push_back(
+      {.index = 0, .fileName = "temp", .valuePath = supply.folder + "/temp"});
+  return Found{.device = std::move(supply), .asleep = device.asleep};
+}
+
+// Discovers the devices of a listing through handles on the class folders (opened here
+// where not given).
+std::vector<SensorDevice> discoverIn(const std::string& root, const ClassListing& listing,
+                                     const FolderHandle* hwmonFolder,
+                                     const FolderHandle* powerSupplyFolder) {
+  const fs::path classes = fs::path(root) / "sys" / "class";
+  std::vector<Found> found;
+  const auto discover = [&](const std::optional<std::vector<std::string>>& names,
+                            const char* className, const FolderHandle* given, auto device) {
+    if (!names || names->empty()) {
+      return;
+    }
+    const std::string folder = (classes / className).string();
+    FolderHandle opened;
+    if (given == nullptr || !given->valid()) {
+      opened = FolderHandle(folder);
+      given = &opened;
+    }
+    if (!given->valid()) {
+      return;  // gone since it was listed
+    }
+    for (const auto& name : *names) {
+      if (auto one = device(folder, given->fd(), name)) {
+        found.push_back(std::move(*one));
+      }
+    }
+  };
+  discover(listing.hwmon, "hwmon", hwmonFolder, hwmonChip);
+  discover(listing.powerSupply, "power_supply", powerSupplyFolder, batterySupply);
+  std::ranges::sort(found, [](const Found& a, const Found& b) {
+    return std::tie(a.device.devicePath, a.device.folder) <
+           std::tie(b.device.devicePath, b.device.folder);
+  });
+  std::vector<SensorDevice> devices;
+  devices.reserve(found.size());
+  for (auto& [device, asleep] : found) {
+    // The runtime status was read a moment ago; a device without one never sleeps.
+    if (!asleep) {
+      readLabels(device);
+    }
+    devices.push_back(std::move(device));
+  }
+  return devices;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> listClassFolder(const std::string& folder) {
+  auto names = listFolderAt(AT_FDCWD, folder.c_str());
+  if (names) {
+    std::ranges::sort(*names);
+  }
   return names;
 }
 
@@ -206,31 +377,76 @@ ClassListing listClasses(const std::string& root, bool withPowerSupplies) {
 }
 
 std::vector<SensorDevice> discoverDevices(const std::string& root, const ClassListing& listing) {
-  const fs::path classes = fs::path(root) / "sys" / "class";
-  std::vector<SensorDevice> devices;
-  if (listing.hwmon) {
-    for (const auto& name : *listing.hwmon) {
-      if (auto chip = hwmonChip(classes / "hwmon" / name, name)) {
-        devices.push_back(std::move(*chip));
-      }
+  return discoverIn(root, listing, nullptr, nullptr);
+}
+
+SensorDevice duplicateDevice(const SensorDevice& device) {
+  SensorDevice copy;
+  copy.kind = device.kind;
+  copy.entry = device.entry;
+  copy.name = device.name;
+  copy.devicePath = device.devicePath;
+  copy.folder = device.folder;
+  copy.attributesVia = device.attributesVia;
+  copy.runtimeStatusPath = device.runtimeStatusPath;
+  copy.folderHandle = device.folderHandle.duplicate();
+  copy.deviceHandle = device.deviceHandle.duplicate();
+  copy.labelsRead = device.labelsRead;
+  copy.temperatures = device.temperatures;
+  copy.fans = device.fans;
+  return copy;
+}
+
+std::optional<TreeDiscovery> discoverTree(const std::filesystem::path& root, bool withPowerSupplies,
+                                          DeviceChangeWatch* watch) {
+  auto resolved = resolvedRoot(root);
+  if (!resolved) {
+    return std::nullopt;
+  }
+  return discoverResolvedTree(std::move(*resolved), withPowerSupplies, watch);
+}
+
+TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
+                                   DeviceChangeWatch* watch) {
+  TreeDiscovery discovery;
+  discovery.root = std::move(root);
+  discovery.changeCount = watch != nullptr ? watch->changeCount() : 0;
+  // Each class folder opened once: listed, then the entries opened through it.
+  const fs::path classes = fs::path(discovery.root) / "sys" / "class";
+  const auto list = [](const FolderHandle& folder) -> std::optional<std::vector<std::string>> {
+    if (!folder.valid()) {
+      return std::nullopt;
+    }
+    auto names = listOpenFolder(folder.fd());
+    if (names) {
+      std::ranges::sort(*names);
+    }
+    return names;
+  };
+  const auto hwmon = FolderHandle::listable(AT_FDCWD, (classes / "hwmon").c_str());
+  discovery.listing.hwmon = list(hwmon);
+  FolderHandle powerSupply;
+  if (withPowerSupplies) {
+    powerSupply = FolderHandle::listable(AT_FDCWD, (classes / "power_supply").c_str());
+    discovery.listing.powerSupply = list(powerSupply);
+  }
+  if (discovery.listing.hwmon || discovery.listing.powerSupply) {
+    discovery.devices = discoverIn(discovery.root, discovery.listing, &hwmon, &powerSupply);
+  }
+  return discovery;
+}
+
+TreeDiscovery hwmonPart(const TreeDiscovery& discovery) {
+  TreeDiscovery part;
+  part.root = discovery.root;
+  part.changeCount = discovery.changeCount;
+  part.listing.hwmon = discovery.listing.hwmon;
+  for (const auto& device : discovery.devices) {
+    if (device.kind == SensorDevice::Kind::hwmon) {
+      part.devices.push_back(duplicateDevice(device));
     }
   }
-  if (listing.powerSupply) {
-    for (const auto& name : *listing.powerSupply) {
-      if (auto supply = batterySupply(classes / "power_supply" / name, name)) {
-        devices.push_back(std::move(*supply));
-      }
-    }
-  }
-  std::ranges::sort(devices, [](const SensorDevice& a, const SensorDevice& b) {
-    return std::tie(a.devicePath, a.folder) < std::tie(b.devicePath, b.folder);
-  });
-  for (auto& device : devices) {
-    if (!isAsleep(device)) {
-      readLabels(device);
-    }
-  }
-  return devices;
+  return part;
 }
 
 SysfsInteger readInput(const SensorDevice& device, const SysfsInput& input, bool& devicesChanged) {
@@ -262,11 +478,17 @@ bool isAsleep(const SensorDevice& device) {
 
 void readLabels(SensorDevice& device) {
   for (auto& input : device.temperatures) {
-    if (!input.labelPath.empty()) {
-      input.label = readSysfsText(input.labelPath);
-      if (input.label && input.label->empty()) {
-        input.label.reset();
-      }
+    if (input.labelPath.empty()) {
+      continue;
+    }
+    // Through the folder's handle, by the file's name: no walk down the whole path.
+    const std::size_t slash = input.labelPath.rfind('/');
+    input.label =
+        device.folderHandle.valid() && slash != std::string::npos
+            ? readSysfsTextAt(device.folderHandle.fd(), input.labelPath.c_str() + slash + 1)
+            : readSysfsText(input.labelPath);
+    if (input.label && input.label->empty()) {
+      input.label.reset();
     }
   }
   device.labelsRead = true;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sensors/linux/device_change_watch.hpp"
 #include "sensors/linux/sysfs_file.hpp"
 
 namespace vantorel::sensors::linux_backend {
@@ -63,6 +66,32 @@ ClassListing listClasses(const std::string& root, bool withPowerSupplies);
 // (devicePath, folder); inputs by index. Entries that cannot be resolved are skipped.
 // Labels are read here for devices that are awake.
 std::vector<SensorDevice> discoverDevices(const std::string& root, const ClassListing& listing);
+
+// The same device with handles of its own (duplicated descriptors).
+SensorDevice duplicateDevice(const SensorDevice& device);
+
+// One discovery of a tree, as a source starts from it.
+struct TreeDiscovery {
+  std::string root;  // resolved (resolvedRoot)
+  // The watch's change count taken before the folders were listed (0 without a watch): a
+  // device that comes after it is counted as a change and listed on the next read.
+  std::uint64_t changeCount = 0;
+  ClassListing listing;
+  std::vector<SensorDevice> devices;
+};
+
+// Resolves `root`, lists its class folders (power_supply only when `withPowerSupplies`)
+// and discovers their devices; absent when the root does not exist.
+std::optional<TreeDiscovery> discoverTree(const std::filesystem::path& root, bool withPowerSupplies,
+                                          DeviceChangeWatch* watch);
+// The same for a root that resolvedRoot gave.
+TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
+                                   DeviceChangeWatch* watch);
+
+// The hwmon part of a discovery, as though taken without power supplies; handles
+// duplicated, so that both can be used apart. Spares a second walk over the tree where
+// two sources start together.
+TreeDiscovery hwmonPart(const TreeDiscovery& discovery);
 
 // Reads one input of `device` through its folder handle. Sets `devicesChanged` when the
 // file is missing because the device's folder is gone, or because a new folder now stands

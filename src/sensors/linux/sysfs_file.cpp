@@ -119,8 +119,12 @@ std::optional<std::string> readSysfsText(const char* path) {
 }
 
 std::optional<std::string> readSysfsTextAt(int directory, const char* name) {
-  std::array<char, 256> buffer{};
   SysfsStatus status = SysfsStatus::failed;
+  return readSysfsTextAt(directory, name, status);
+}
+
+std::optional<std::string> readSysfsTextAt(int directory, const char* name, SysfsStatus& status) {
+  std::array<char, 256> buffer{};
   const ssize_t n = readOnce(directory, name, buffer, status);
   if (n < 0 || static_cast<std::size_t>(n) == buffer.size()) {
     return std::nullopt;
@@ -135,6 +139,17 @@ std::optional<std::string> readSysfsTextAt(int directory, const char* name) {
 
 FolderHandle::FolderHandle(const std::string& path)
     : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderHandle::FolderHandle(int directory, const char* name)
+    : fd_(::openat(directory, name, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderHandle FolderHandle::listable(int directory, const char* name) {
+  return FolderHandle(::openat(directory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+}
+
+FolderHandle FolderHandle::duplicate() const {
+  return FolderHandle(fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1);
+}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {

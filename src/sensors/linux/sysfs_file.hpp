@@ -49,6 +49,9 @@ inline std::optional<std::string> readSysfsText(const std::string& path) {
 }
 
 std::optional<std::string> readSysfsTextAt(int directory, const char* name);
+// The same, saying in `status` how the read ended (ok also for a text that is then absent
+// for its length or a NUL byte: the file is there).
+std::optional<std::string> readSysfsTextAt(int directory, const char* name, SysfsStatus& status);
 
 // An O_PATH descriptor of a folder, closed with the handle; -1 when the folder could not
 // be opened. Reads relative to it skip the walk down a long sysfs path.
@@ -56,6 +59,11 @@ class FolderHandle {
  public:
   FolderHandle() = default;
   explicit FolderHandle(const std::string& path);
+  // The folder `name` leads to from the folder `directory` stands for (links followed).
+  FolderHandle(int directory, const char* name);
+
+  // A handle that can also be listed (a directory opened for reading, not an O_PATH one).
+  static FolderHandle listable(int directory, const char* name);
   FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FolderHandle& operator=(FolderHandle&& other) noexcept;
   FolderHandle(const FolderHandle&) = delete;
@@ -65,7 +73,12 @@ class FolderHandle {
   int fd() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
+  // Another handle on the same folder (one dup); invalid when this one is.
+  FolderHandle duplicate() const;
+
  private:
+  explicit FolderHandle(int fd) : fd_(fd) {}
+
   int fd_ = -1;
 };
 

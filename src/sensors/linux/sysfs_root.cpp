@@ -1,6 +1,12 @@
 #include "sensors/linux/sysfs_root.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
 #include <cstdlib>
+#include <memory>
 
 namespace vantorel::sensors::linux_backend {
 
@@ -17,6 +23,31 @@ bool readsSystemBusDrives(const std::filesystem::path& root, const char* systemB
     return true;
   }
   return root.lexically_normal() == std::filesystem::path("/");
+}
+
+std::optional<std::string> resolvedRoot(const std::filesystem::path& root) {
+  if (root.is_absolute() && root.lexically_normal() == std::filesystem::path("/")) {
+    return "/";
+  }
+  const int fd = ::open(root.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  // The kernel keeps the resolved path of every open file; /proc shows it.
+  std::array<char, PATH_MAX> resolved{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), resolved.data(), resolved.size());
+  ::close(fd);
+  if (n > 0 && static_cast<std::size_t>(n) < resolved.size() && resolved[0] == '/') {
+    return std::string(resolved.data(), static_cast<std::size_t>(n));
+  }
+  // No /proc (or a name it cannot show): the C library resolves it a component at a time.
+  const std::unique_ptr<char, decltype(&std::free)> walked(::realpath(root.c_str(), nullptr),
+                                                           &std::free);
+  if (!walked) {
+    return std::nullopt;
+  }
+  return std::string(walked.get());
 }
 
 bool readsSystemBusDrives(const std::filesystem::path& root) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace vantorel::sensors::linux_backend {
 
@@ -13,6 +15,16 @@ std::filesystem::path sysfsRoot();
 // when the bus was named on purpose (`systemBusAddress`, DBUS_SYSTEM_BUS_ADDRESS: a test's
 // fake UDisks2); under the real root "/" they always are.
 bool readsSystemBusDrives(const std::filesystem::path& root, const char* systemBusAddress);
+
+// `root` as an absolute path without links, "." or "..", the way device paths under it are
+// spelled; absent when it does not exist. "/" costs nothing; any other folder one open and
+// one readlink of its descriptor, not a lookup per component.
+std::optional<std::string> resolvedRoot(const std::filesystem::path& root);
+
+// Whether `root` (as resolvedRoot gives it) is the machine's own "/".
+inline bool isMachineRoot(const std::string& root) {
+  return root == "/";
+}
 
 // readsSystemBusDrives with $DBUS_SYSTEM_BUS_ADDRESS.
 bool readsSystemBusDrives(const std::filesystem::path& root);
