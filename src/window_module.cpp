@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "startup_trace.hpp"
 #include "window_module_entry.hpp"
 
 namespace vantorel {
@@ -31,12 +32,14 @@ int runWindowModule() {
     return 1;
   }
   const auto module = executable.parent_path() / windowModuleRelativePath;
+  markStartup("main: loading the window module");
   // The handle stays open for the life of the process: the application runs from it.
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::fprintf(stderr, "vantorel-sensors: cannot load the window: %s\n", ::dlerror());
     return 1;
   }
+  markStartup("window module loaded");
   using Entry = int (*)();
   auto* const entry =
       reinterpret_cast<Entry>(::dlsym(handle, "vantorel_run_application"));  // NOLINT

@@ -1,25 +1,65 @@
 // The floor for the window figures: the smallest gtkmm program with a window of the same
 // width and one line of text, started and measured the same way.
+//
+//   minimal_window_bench [WIDTH HEIGHT]
+//
+// With a size, the one line of text fills a window of that size: the same floor for a
+// window as large as the program's, whose every pixel a software renderer has to fill.
+#include <gdkmm/frameclock.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/label.h>
 
-int main() {
-  auto app = Gtk::Application::create("com.dostrevel.vantorel.sensors.bench.minimal");
+#include <cstdlib>
+
+#include "startup_trace.hpp"
+
+using vantorel::markStartup;
+
+namespace {
+
+void onFirstAfterPaint(GdkFrameClock* clock, gpointer /*data*/) {
+  markStartup("first frame painted");
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&onFirstAfterPaint),
+                                       nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  markStartup("main");
+  const int width = argc > 2 ? std::atoi(argv[1]) : 380;
+  const int height = argc > 2 ? std::atoi(argv[2]) : -1;
+  // An id of its own per size, so that both floors can run side by side.
+  auto app =
+      Gtk::Application::create(argc > 2 ? "com.dostrevel.vantorel.sensors.bench.minimal.sized"
+                                        : "com.dostrevel.vantorel.sensors.bench.minimal");
+  app->signal_startup().connect([] { markStartup("application registered"); }, false);
   Gtk::ApplicationWindow* window = nullptr;
+  // The size is the program's to read, not the application's.
+  argc = 1;
   app->signal_activate().connect([&] {
     if (window == nullptr) {
       window = new Gtk::ApplicationWindow();
       window->set_default_size(380, -1);
       window->set_resizable(false);
-      window->set_child(*Gtk::make_managed<Gtk::Label>("Sensors"));
+      auto* label = Gtk::make_managed<Gtk::Label>("Sensors");
+      label->set_size_request(width, height);
+      window->set_child(*label);
       app->add_window(*window);
+      window->signal_realize().connect(
+          [&window] {
+            g_signal_connect(window->get_frame_clock()->gobj(), "after-paint",
+                             G_CALLBACK(&onFirstAfterPaint), nullptr);
+          },
+          false);
       window->signal_hide().connect([&] {
         delete window;
         window = nullptr;
       });
     }
     window->present();
+    markStartup("window presented");
   });
-  return app->run();
+  return app->run(argc, argv);
 }

@@ -4,8 +4,12 @@
 //   window_bench [--runs N] [--seconds S]
 //
 // Prints, per program: the median time from starting the process to its window being on
-// screen with its content drawn; the resident memory (VmRSS) after S seconds; and the CPU
-// time (user + system) spent over those S seconds of polling, also as a share of one core.
+// screen with its content drawn, with the start-up trace of that run (the marks both
+// programs print with VANTOREL_STARTUP_TRACE=1, in ms since the process was started); the
+// resident memory (VmRSS) after S seconds, and what each mapped file and the anonymous
+// memory hold of it (Rss in /proc/<pid>/smaps), side by side; and the CPU time (user +
+// system) spent over those S seconds of polling, also as a share of one core. The
+// machine's load average is printed before and after.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,15 +41,55 @@ using vantorel::gui_testing::XDisplay;
 struct Program {
   std::string name;
   fs::path path;
+  std::vector<std::string> arguments;
 };
 
+// One mark of the start-up trace: ms since the process was started, and what happened.
+struct Mark {
+  double milliseconds = 0;
+  std::string what;
+};
+
+struct StartRun {
+  double milliseconds = 0;
+  std::vector<Mark> marks;
+  int width = 0;
+  int height = 0;
+};
+
+// The "vantorel-startup <µs> <what>" lines of `text`, relative to `start` (both clocks are
+// CLOCK_MONOTONIC).
+std::vector<Mark> startupMarks(const std::string& text,
+                               std::chrono::steady_clock::time_point start) {
+  const double startMicroseconds = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count());
+  std::vector<Mark> marks;
+  std::istringstream lines(text);
+  std::string line;
+  constexpr std::string_view prefix = "vantorel-startup ";
+  while (std::getline(lines, line)) {
+    if (!line.starts_with(prefix)) {
+      continue;
+    }
+    std::istringstream fields(line.substr(prefix.size()));
+    long long microseconds = 0;
+    std::string what;
+    if (fields >> microseconds && std::getline(fields >> std::ws, what)) {
+      marks.push_back({(static_cast<double>(microseconds) - startMicroseconds) / 1000.0, what});
+    }
+  }
+  return marks;
+}
+
 // The window is drawn once its middle is no longer the black of an unpainted X window.
-std::optional<double> millisecondsToFirstDrawnWindow(const Program& program,
-                                                     const EnvironmentChanges& environment,
-                                                     const fs::path& logs) {
+std::optional<StartRun> firstDrawnWindow(const Program& program,
+                                         const EnvironmentChanges& environment,
+                                         const fs::path& logs) {
   XDisplay display;
   const auto start = std::chrono::steady_clock::now();
-  ChildProcess child({program.path.string()}, environment, logs / program.name);
+  std::vector<std::string> command{program.path.string()};
+  command.insert(command.end(), program.arguments.begin(), program.arguments.end());
+  ChildProcess child(command, environment, logs / program.name);
   const auto deadline = start + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto window : display.shownWindows(child.pid())) {
@@ -56,7 +101,10 @@ std::optional<double> millisecondsToFirstDrawnWindow(const Program& program,
       if (image.width > 0 && image.at(image.width / 2, image.height / 2) != 0) {
         const std::chrono::duration<double, std::milli> elapsed =
             std::chrono::steady_clock::now() - start;
-        return elapsed.count();
+        // The marks written just before the picture was taken may still be on their way.
+        std::this_thread::sleep_for(200ms);
+        return StartRun{elapsed.count(), startupMarks(child.standardError(), start),
+                        static_cast<int>(width), static_cast<int>(height)};
       }
     }
     std::this_thread::sleep_for(1ms);
@@ -97,9 +145,87 @@ long residentKiB(pid_t pid) {
   return -1;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
+// The run with the median start time.
+StartRun median(std::vector<StartRun> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const StartRun& a, const StartRun& b) { return a.milliseconds < b.milliseconds; });
+  return runs.empty() ? StartRun{} : runs[runs.size() / 2];
+}
+
+// Rss in KiB per mapping of /proc/<pid>/smaps: files by their path, anonymous memory as
+// "[anonymous]", the heap and stacks under their kernel names.
+std::map<std::string, long> residentByMapping(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> resident;
+  std::string line;
+  std::string current;
+  while (std::getline(smaps, line)) {
+    if (line.starts_with("Rss:")) {
+      resident[current] += std::stol(line.substr(4));
+      continue;
+    }
+    // A mapping's header: "start-end perms offset dev inode [path]".
+    std::istringstream fields(line);
+    std::string range;
+    std::string perms;
+    std::string offset;
+    std::string device;
+    std::string inode;
+    if (!(fields >> range >> perms >> offset >> device >> inode) ||
+        range.find('-') == std::string::npos || line.find(':') == 0) {
+      continue;
+    }
+    std::string path;
+    std::getline(fields >> std::ws, path);
+    current = path.empty() ? "[anonymous]" : path;
+  }
+  return resident;
+}
+
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one;
+  std::string five;
+  std::string fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen + " (1, 5, 15 min) on " +
+         std::to_string(std::thread::hardware_concurrency()) + " cores";
+}
+
+void printResidentComparison(const std::vector<Program>& programs,
+                             const std::vector<std::map<std::string, long>>& resident) {
+  std::map<std::string, std::vector<long>> rows;
+  for (std::size_t index = 0; index < resident.size(); ++index) {
+    for (const auto& [mapping, kib] : resident[index]) {
+      auto& row = rows[fs::path(mapping).filename().string().empty()
+                           ? mapping
+                           : fs::path(mapping).filename().string()];
+      row.resize(resident.size(), 0);
+      row[index] += kib;
+    }
+  }
+  std::vector<std::pair<std::string, std::vector<long>>> sorted(rows.begin(), rows.end());
+  // Largest difference first: what the program holds beyond the floor.
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.second[0] - a.second[1] > b.second[0] - b.second[1];
+  });
+  std::printf("\nresident memory by mapping (KiB, Rss from smaps), largest difference first\n");
+  std::printf("%-44s %12s %12s %10s\n", "mapping", programs[0].name.c_str(),
+              programs[1].name.c_str(), "difference");
+  long shown = 0;
+  long other = 0;
+  long otherFloor = 0;
+  for (const auto& [mapping, kib] : sorted) {
+    if (shown < 25 && (kib[0] - kib[1] >= 64 || kib[1] - kib[0] >= 64)) {
+      std::printf("%-44s %12ld %12ld %+10ld\n", mapping.c_str(), kib[0], kib[1], kib[0] - kib[1]);
+      ++shown;
+    } else {
+      other += kib[0];
+      otherFloor += kib[1];
+    }
+  }
+  std::printf("%-44s %12ld %12ld %+10ld\n", "(everything else)", other, otherFloor,
+              other - otherFloor);
 }
 
 }  // namespace
@@ -133,31 +259,42 @@ int main(int argc, char** argv) {
        (fs::path(VANTOREL_FIXTURES_DIR) / "sysfs" / "intel-laptop").string()},
       {"LANGUAGE", "en"},
       {"LC_ALL", "C.UTF-8"},
+      {"VANTOREL_STARTUP_TRACE", "1"},
   };
-  const std::vector<Program> programs{
-      {"vantorel-sensors", fs::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors"},
-      {"minimal gtkmm window", fs::path(VANTOREL_MINIMAL_WINDOW)},
+  // The third is the floor again with a window as large as the program's (its size is
+  // taken from the program's own start), to tell the cost of filling more pixels with a
+  // software renderer from the rest.
+  std::vector<Program> programs{
+      {"vantorel-sensors", fs::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors", {}},
+      {"minimal gtkmm window", fs::path(VANTOREL_MINIMAL_WINDOW), {}},
+      {"minimal, same size", fs::path(VANTOREL_MINIMAL_WINDOW), {}},
   };
 
-  std::vector<double> startMedians;
+  const std::string loadBefore = loadAverage();
+  std::vector<StartRun> startMedians;
   startMedians.reserve(programs.size());
   for (const auto& program : programs) {
-    std::vector<double> times;
+    std::vector<StartRun> starts;
     for (int run = 0; run < runs; ++run) {
-      if (const auto ms = millisecondsToFirstDrawnWindow(program, environment, work / "logs")) {
-        times.push_back(*ms);
+      if (auto started = firstDrawnWindow(program, environment, work / "logs")) {
+        starts.push_back(std::move(*started));
       }
     }
-    startMedians.push_back(median(times));
+    startMedians.push_back(median(std::move(starts)));
+    if (startMedians.size() == 1) {
+      programs[2].arguments = {std::to_string(startMedians[0].width),
+                               std::to_string(startMedians[0].height)};
+    }
   }
 
-  // Both programs side by side for the long run; each is measured on its own.
+  // The programs side by side for the long run; each is measured on its own.
   std::vector<std::unique_ptr<ChildProcess>> running;
   running.reserve(programs.size());
   for (const auto& program : programs) {
-    running.push_back(
-        std::make_unique<ChildProcess>(std::vector<std::string>{program.path.string()}, environment,
-                                       work / "logs" / (program.name + "-long")));
+    std::vector<std::string> command{program.path.string()};
+    command.insert(command.end(), program.arguments.begin(), program.arguments.end());
+    running.push_back(std::make_unique<ChildProcess>(command, environment,
+                                                     work / "logs" / (program.name + "-long")));
   }
   std::this_thread::sleep_for(2s);
   std::vector<double> cpuAtStart;
@@ -167,15 +304,45 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
 
+  std::vector<std::map<std::string, long>> resident;
+  resident.reserve(running.size());
+  for (const auto& child : running) {
+    resident.push_back(residentByMapping(child->pid()));
+  }
+
+  std::printf("load before: %s\n\n", loadBefore.c_str());
   std::printf("%-22s %14s %16s %16s %12s\n", "program", "first drawn", "RSS after run",
               "CPU over run", "of one core");
   for (std::size_t index = 0; index < programs.size(); ++index) {
     const double cpu = cpuSeconds(running[index]->pid()) - cpuAtStart[index];
     std::printf("%-22s %11.1f ms %12ld KiB %13.1f ms %11.3f %%\n", programs[index].name.c_str(),
-                startMedians[index], residentKiB(running[index]->pid()), cpu * 1000.0,
+                startMedians[index].milliseconds, residentKiB(running[index]->pid()), cpu * 1000.0,
                 100.0 * cpu / seconds);
   }
   std::printf("(median of %d starts; RSS and CPU over %d s after a 2 s settle)\n", runs, seconds);
+  const auto ratio = [](double ours, double floor) { return floor > 0 ? ours / floor : 0.0; };
+  std::printf("first drawn: ours / floor = %.2fx, ours / same-size floor = %.2fx (%dx%d px)\n",
+              ratio(startMedians[0].milliseconds, startMedians[1].milliseconds),
+              ratio(startMedians[0].milliseconds, startMedians[2].milliseconds),
+              startMedians[0].width, startMedians[0].height);
+  std::printf("resident: ours / floor = %.2fx\n",
+              ratio(static_cast<double>(residentKiB(running[0]->pid())),
+                    static_cast<double>(residentKiB(running[1]->pid()))));
+
+  for (std::size_t index = 0; index < programs.size(); ++index) {
+    std::printf("\nstart-up trace of %s's median start (ms since the process was started)\n",
+                programs[index].name.c_str());
+    double previous = 0;
+    for (const Mark& mark : startMedians[index].marks) {
+      std::printf("%9.1f  %+8.1f  %s\n", mark.milliseconds, mark.milliseconds - previous,
+                  mark.what.c_str());
+      previous = mark.milliseconds;
+    }
+    std::printf("%9.1f  %+8.1f  %s\n", startMedians[index].milliseconds,
+                startMedians[index].milliseconds - previous, "window seen drawn by the benchmark");
+  }
+  printResidentComparison(programs, resident);
+  std::printf("\nload after: %s\n", loadAverage().c_str());
   running.clear();
   std::error_code ignored;
   fs::remove_all(work, ignored);

@@ -15,7 +15,8 @@ enum class LoginItemStatus : int {
 };
 
 // The platform service that starts the agent for the user at login and on demand.
-// Implementations keep no connection between calls: each call asks afresh.
+// status() is asked on every polling pass; an implementation may answer from what it
+// last learned as long as it learns of every change (the service's own signals).
 class LoginItemService {
  public:
   virtual ~LoginItemService() = default;

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/gtk/first_frame.hpp"
 #include "app/gtk/login_items_settings.hpp"
 #include "app/sensors_window.hpp"
 #include "bundle/bundle.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
+#include "startup_trace.hpp"
 
 namespace vantorel::app {
 
@@ -24,8 +26,11 @@ Glib::RefPtr<SensorsApp> SensorsApp::create() {
 SensorsApp::SensorsApp() : Gtk::Application(applicationId) {}
 
 void SensorsApp::on_startup() {
+  markStartup("application registered");
   Gtk::Application::on_startup();
+  markStartup("toolkit started");
   adw_init();
+  markStartup("libadwaita initialised");
   // Run from the build tree the icon is not in the desktop's theme; the share folder
   // carries a small theme of its own.
   const auto icons = bundle::mainBundle().resourcePath() / "icons";
@@ -33,11 +38,14 @@ void SensorsApp::on_startup() {
   if (std::filesystem::is_directory(icons, error)) {
     Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_search_path(icons.string());
   }
-  Gtk::Window::set_default_icon_name(applicationId);
+  markStartup("icon theme set");
 
   model_ = SensorsModel::create(executor_);
+  markStartup("model created");
   model_->registerAgentOnLaunch();
+  markStartup("agent registration checked");
   model_->startPolling();
+  markStartup("polling started");
 }
 
 void SensorsApp::on_activate() {
@@ -61,17 +69,30 @@ void SensorsApp::showWindow() {
         .canOpenLoginItems = settingsCommand.has_value(),
     };
     window->set_child(*Gtk::make_managed<SensorsWindow>(model_, std::move(actions)));
+    markStartup("window content built");
     window->set_title(presentation::localized(presentation::text_keys::window));
     window->add_css_class("vantorel-sensors");
     // No resize control: the window is exactly as large as its content.
     window->set_resizable(false);
     add_window(*window);
+    // The window manager's icon is read from the theme in every size it has (a 512 px
+    // PNG, the SVG): work the first frame does not need, so it comes right after it.
+    gtk::afterFirstFrame(*window, [this] {
+      markStartup("first frame painted");
+      Gtk::Window::set_default_icon_name(applicationId);
+      if (window_) {
+        window_->set_icon_name(applicationId);
+      }
+      markStartup("window icon set");
+    });
     window_ = std::move(window);
   }
   window_->present();
+  markStartup("window presented");
 }
 
 int runApplication() {
+  markStartup("window module entered");
   // GTK would otherwise end the process with a warning of its own.
   if (gtk_init_check() == FALSE) {
     std::fputs(
@@ -80,6 +101,7 @@ int runApplication() {
         stderr);
     return 1;
   }
+  markStartup("display opened");
   auto app = SensorsApp::create();
   // The arguments stay with the program: none of them is the application's to parse.
   return app->run();

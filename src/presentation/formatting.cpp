@@ -1,13 +1,11 @@
 #include "presentation/formatting.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/numberformatter.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "presentation/localized.hpp"
+#include "presentation/number_conventions.hpp"
 #include "presentation/text_keys.hpp"
 
 namespace vantorel::presentation {
@@ -19,14 +17,11 @@ std::string_view environment(const char* name) {
   return value == nullptr ? std::string_view{} : std::string_view(value);
 }
 
-icu::Locale icuLocale(std::string_view localeId) {
-  return icu::Locale(std::string(localeId).c_str());
-}
-
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+// A whole number's decimal digits, without its sign.
+std::string decimalDigits(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? 0U - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return std::to_string(magnitude);
 }
 
 }  // namespace
@@ -39,14 +34,7 @@ std::string currentNumberLocale() {
   if (posix.empty()) {
     posix = environment("LANG");
   }
-  const std::string name(posix.substr(0, posix.find_first_of(".@")));
-  const auto at = posix.find('@');
-  const std::string modifier = at == std::string_view::npos ? "" : std::string(posix.substr(at));
-  // The C locale is ICU's en_US_POSIX: English symbols, no grouping.
-  if (name.empty() || name == "C" || name == "POSIX") {
-    return "en_US_POSIX";
-  }
-  return icu::Locale::createCanonical((name + modifier).c_str()).getName();
+  return icuLocaleIdForPosix(posix);
 }
 
 std::string formatTemperature(std::optional<double> celsius) {
@@ -54,22 +42,18 @@ std::string formatTemperature(std::optional<double> celsius) {
 }
 
 std::string formatTemperature(std::optional<double> celsius, std::string_view localeId) {
-  if (!celsius) {
+  // A value that is no number has no degrees to show.
+  if (!celsius || !std::isfinite(*celsius)) {
     return std::string(missingValueText);
   }
-  UErrorCode status = U_ZERO_ERROR;
-  // No usage() is set, so ICU never converts to the locale's preferred unit.
-  const auto formatter = icu::number::NumberFormatter::withLocale(icuLocale(localeId))
-                             .unit(icu::MeasureUnit::getCelsius())
-                             .unitWidth(UNUM_UNIT_WIDTH_SHORT)
-                             .precision(icu::number::Precision::integer())
-                             .roundingMode(UNUM_ROUND_HALFEVEN);
-  const icu::UnicodeString text = formatter.formatDouble(*celsius, status).toString(status);
-  if (U_FAILURE(status)) {
-    // ICU without its data: the number in the default (half-even) rounding mode.
-    return std::to_string(static_cast<long long>(std::nearbyint(*celsius))) + "\u00B0C";
-  }
-  return utf8(text);
+  // The default rounding mode is to nearest, ties to even; a value that rounds to zero
+  // from below keeps its sign ("-0"), as the platform's formatters write it.
+  const double rounded = std::nearbyint(*celsius);
+  char digits[320];
+  std::snprintf(digits, sizeof digits, "%.0f", std::fabs(rounded));
+  const NumberConventions& conventions = numberConventionsFor(localeId);
+  return placeInCelsiusPattern(formatWholeNumber(digits, std::signbit(rounded), conventions),
+                               std::fabs(rounded) == 1.0, conventions);
 }
 
 std::string formatFanSpeeds(std::span<const std::int64_t> rpm) {
@@ -78,17 +62,13 @@ std::string formatFanSpeeds(std::span<const std::int64_t> rpm) {
 
 std::string formatFanSpeeds(std::span<const std::int64_t> rpm, std::string_view localeId,
                             std::string_view rpmFormat) {
-  const auto formatter = icu::number::NumberFormatter::withLocale(icuLocale(localeId))
-                             .grouping(UNUM_GROUPING_AUTO)
-                             .precision(icu::number::Precision::integer());
+  const NumberConventions& conventions = numberConventionsFor(localeId);
   std::string joined;
   for (std::size_t i = 0; i < rpm.size(); ++i) {
     if (i > 0) {
       joined += fanSpeedSeparator;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = formatter.formatInt(rpm[i], status).toString(status);
-    joined += U_FAILURE(status) ? std::to_string(rpm[i]) : utf8(text);
+    joined += formatWholeNumber(decimalDigits(rpm[i]), rpm[i] < 0, conventions);
   }
   return formatWithString(rpmFormat, joined);
 }

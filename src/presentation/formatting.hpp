@@ -16,13 +16,14 @@ inline constexpr std::string_view missingValueText = "\u2013";
 // Joins fan speeds: a space, a middle dot, a space.
 inline constexpr std::string_view fanSpeedSeparator = " \u00B7 ";
 
-// The ICU locale id the user's numbers are formatted for, read from LC_ALL, LC_NUMERIC and
-// LANG at the moment of the call (so a change while running is followed), e.g. "de_DE".
+// The locale id (ICU's form) the user's numbers are formatted for, read from LC_ALL,
+// LC_NUMERIC and LANG at the moment of the call (so a change while running is followed),
+// e.g. "de_DE".
 std::string currentNumberLocale();
 
 // A temperature in whole degrees Celsius with the locale's short unit ("45°C" in English,
 // "45 °C" in German); rounded half to even, never converted to another unit. An absent
-// value gives the en dash.
+// value, or one that is not a finite number, gives the en dash.
 std::string formatTemperature(std::optional<double> celsius);
 std::string formatTemperature(std::optional<double> celsius, std::string_view localeId);
 

@@ -1,21 +1,15 @@
 #include "presentation/localized.hpp"
 
-#include <boost/locale/gnu_gettext.hpp>
-#include <boost/locale/message.hpp>
-
 #include <algorithm>
 #include <cstdlib>
-#include <locale>
-#include <stdexcept>
 #include <system_error>
 
 #include "bundle/bundle.hpp"
+#include "presentation/message_catalog.hpp"
 
 namespace vantorel::presentation {
 
 namespace {
-
-using MessageFormat = boost::locale::message_format<char>;
 
 constexpr std::string_view englishLanguage = "en";
 
@@ -41,61 +35,44 @@ bool hasCatalogFolder(const std::filesystem::path& localeDirectory, const std::s
 
 }  // namespace
 
-// The tables of one language: a gettext message facet over its catalogs, held in a locale
-// because the facet is reference-counted by it.
+// The tables of one language, each read from <language>/LC_MESSAGES/<table>.mo, or, for
+// a language with a country ("de_AT") that has no such file, from the plain language's
+// folder ("de").
 class StringTables::Catalogs {
  public:
   Catalogs(const std::filesystem::path& localeDirectory, const std::string& language,
            const std::vector<std::string_view>& tables) {
-    boost::locale::gnu_gettext::messages_info info;
     const auto underscore = language.find('_');
-    info.language = language.substr(0, underscore);
-    if (underscore != std::string::npos) {
-      info.country = language.substr(underscore + 1);
-    }
-    info.encoding = "UTF-8";
-    info.paths.push_back(localeDirectory.string());
     for (const std::string_view table : tables) {
-      info.domains.emplace_back(std::string(table));
-    }
-    try {
-      MessageFormat* facet = boost::locale::gnu_gettext::create_messages_facet<char>(info);
-      if (facet != nullptr) {
-        locale_ = std::locale(std::locale::classic(), facet);
-        facet_ = facet;
-        for (const std::string_view table : tables) {
-          domains_.emplace_back(std::string(table), facet->domain(std::string(table)));
-        }
+      const std::string file = std::string(table) + ".mo";
+      std::filesystem::path path = localeDirectory / language / "LC_MESSAGES" / file;
+      std::error_code error;
+      if (underscore != std::string::npos && !std::filesystem::exists(path, error)) {
+        path = localeDirectory / language.substr(0, underscore) / "LC_MESSAGES" / file;
       }
-    } catch (const std::exception&) {
-      // A damaged catalog reads like a missing one: its keys fall through to the next table
-      // and, in the end, to the key itself, which is all a text lookup can do.
-      facet_ = nullptr;
-      domains_.clear();
+      // A damaged catalog reads like a missing one: its keys fall through to the next
+      // table and, in the end, to the key itself, which is all a text lookup can do.
+      if (auto catalog = MessageCatalog::read(path)) {
+        tables_.emplace_back(std::string(table), std::move(*catalog));
+      }
     }
   }
 
   // The text of `key` in `table`, or absent when the table does not have it.
-  std::optional<std::string> find(std::string_view table, const std::string& key) const {
-    if (facet_ == nullptr) {
+  std::optional<std::string> find(std::string_view table, std::string_view key) const {
+    const auto found = std::find_if(tables_.begin(), tables_.end(),
+                                    [table](const auto& entry) { return entry.first == table; });
+    if (found == tables_.end()) {
       return std::nullopt;
     }
-    const auto domain = std::find_if(domains_.begin(), domains_.end(),
-                                     [table](const auto& entry) { return entry.first == table; });
-    if (domain == domains_.end()) {
-      return std::nullopt;
+    if (auto text = found->second.find(key)) {
+      return std::string(*text);
     }
-    const char* text = facet_->get(domain->second, nullptr, key.c_str());
-    if (text == nullptr) {
-      return std::nullopt;
-    }
-    return std::string(text);
+    return std::nullopt;
   }
 
  private:
-  std::locale locale_;
-  const MessageFormat* facet_ = nullptr;
-  std::vector<std::pair<std::string, int>> domains_;
+  std::vector<std::pair<std::string, MessageCatalog>> tables_;
 };
 
 StringTables::StringTables(std::filesystem::path localeDirectory)

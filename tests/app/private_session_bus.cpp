@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -132,6 +133,42 @@ PrivateSessionBus::PrivateSessionBus() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     previousAddress_ = address;
   }
+  startDaemon();
+}
+
+PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& activationLog) {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    previousAddress_ = address;
+  }
+  const std::filesystem::path folder = activationLog.parent_path() / "bus";
+  std::filesystem::create_directories(folder / "services");
+  {
+    std::ofstream service(folder / "services" / (std::string(managerName) + ".service"));
+    service << "[D-BUS Service]\nName=" << managerName << "\nExec=/bin/sh -c 'echo start >> "
+            << activationLog.string() << "; exit 1'\n";
+  }
+  configFile_ = folder / "session.conf";
+  std::ofstream config(*configFile_);
+  config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <type>session</type>\n"
+            "  <listen>unix:tmpdir=/tmp</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <servicedir>"
+         << (folder / "services").string()
+         << "</servicedir>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+            "    <allow eavesdrop=\"true\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n";
+  config.close();
+  startDaemon();
+}
+
+void PrivateSessionBus::startDaemon() {
   if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {
     unavailable_ = "dbus-daemon is not installed";
     return;
@@ -141,9 +178,10 @@ PrivateSessionBus::PrivateSessionBus() {
     unavailable_ = "pipe failed";
     return;
   }
-  daemon_ =
-      spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"},
-            pipeFds[1]);
+  std::vector<std::string> args{"/usr/bin/dbus-daemon", "--nofork", "--nopidfile",
+                                "--print-address"};
+  args.push_back(configFile_ ? "--config-file=" + configFile_->string() : "--session");
+  daemon_ = spawn(args, pipeFds[1]);
   ::close(pipeFds[1]);
   std::string address;
   char c = 0;
@@ -156,7 +194,19 @@ PrivateSessionBus::PrivateSessionBus() {
     terminate(daemon_);
     return;
   }
+  unavailable_.reset();
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+std::optional<std::string> PrivateSessionBus::restart() {
+  const bool withManager = manager_ > 0;
+  stopFakeManager();
+  terminate(daemon_);
+  startDaemon();
+  if (unavailable_) {
+    return unavailable_;
+  }
+  return withManager ? startFakeManager() : std::nullopt;
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
@@ -244,6 +294,18 @@ std::vector<std::string> PrivateSessionBus::managerCalls() {
 
 std::vector<std::string> PrivateSessionBus::activeUnits() {
   return callMock("ActiveUnits", "");
+}
+
+std::vector<std::string> PrivateSessionBus::managerCallers() {
+  return callMock("GetCallers", "");
+}
+
+std::vector<std::string> PrivateSessionBus::managerSubscribers() {
+  return callMock("GetSubscribers", "");
+}
+
+void PrivateSessionBus::emitReload() {
+  callMock("EmitReload", "");
 }
 
 }  // namespace vantorel::app::testing

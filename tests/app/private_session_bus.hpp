@@ -15,6 +15,9 @@ namespace vantorel::app::testing {
 class PrivateSessionBus {
  public:
   PrivateSessionBus();
+  // A bus on which the manager's name is activatable: every request to start it (a call
+  // to the name while nobody owns it) appends a line to `activationLog`, and fails.
+  explicit PrivateSessionBus(const std::filesystem::path& activationLog);
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;
   PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -34,9 +37,22 @@ class PrivateSessionBus {
                   const std::string& message);
   std::vector<std::string> managerCalls();
   std::vector<std::string> activeUnits();
+  // The unique bus names that called the manager, in order of their first call.
+  std::vector<std::string> managerCallers();
+  // The unique bus names that subscribed to the manager's signals.
+  std::vector<std::string> managerSubscribers();
+  // Makes the manager signal a reload, as after "systemctl --user daemon-reload".
+  void emitReload();
+
+  // Ends the bus daemon (and the fake manager) and starts a new one at a new address,
+  // which DBUS_SESSION_BUS_ADDRESS then names; as after a logout and login.
+  std::optional<std::string> restart();
 
  private:
+  void startDaemon();
+
   std::optional<std::string> unavailable_;
+  std::optional<std::filesystem::path> configFile_;
   std::optional<std::string> previousAddress_;
   pid_t daemon_ = -1;
   pid_t manager_ = -1;

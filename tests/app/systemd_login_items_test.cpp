@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <string_view>
+#include <thread>
 
 #include "app/agent_units.hpp"
 #include "app/sensors_model.hpp"
@@ -17,6 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::PrivateSessionBus;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 using vantorel::testing::ScopedEnvironment;
 using vantorel::testing::TemporaryFolder;
@@ -207,6 +212,98 @@ TEST_F(SystemdLoginItemsTest, MissingUnitFilesFailRegistrationWithoutEnablingAny
   EXPECT_THAT(bus_.activeUnits(), IsEmpty());
 }
 
+// Polls the way the window does until the status is `expected`, for up to 10 s: a signal
+// from the manager reaches the items' connection in its own time. Returns the last answer.
+LoginItemStatus pollUntil(LoginItemService& items, LoginItemStatus expected) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  LoginItemStatus status = items.status();
+  while (status != expected && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    status = items.status();
+  }
+  return status;
+}
+
+std::size_t countCalls(const std::vector<std::string>& calls, std::string_view method) {
+  return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const auto& call) {
+    return call.starts_with(std::string(method) + " ") || call == method;
+  }));
+}
+
+// The window asks for the status every 5 s. One connection serves every poll, and the
+// manager is asked again only after it signalled that unit files may have changed.
+TEST_F(SystemdLoginItemsTest, PollsShareOneConnectionAndAskOnlyAfterAChange) {
+  bus_.setUnitFileState(units.socket, "enabled");
+  auto items = service();
+
+  for (int poll = 0; poll < 20; ++poll) {
+    ASSERT_EQ(items.status(), LoginItemStatus::enabled);
+  }
+  EXPECT_EQ(countCalls(bus_.managerCalls(), "GetUnitFileState"), 1U);
+  EXPECT_THAT(bus_.managerSubscribers(), SizeIs(1));
+
+  // Someone else disables the agent ("systemctl --user disable"): UnitFilesChanged.
+  bus_.setUnitFileState(units.socket, "disabled");
+  EXPECT_EQ(pollUntil(items, LoginItemStatus::notRegistered), LoginItemStatus::notRegistered);
+  for (int poll = 0; poll < 5; ++poll) {
+    ASSERT_EQ(items.status(), LoginItemStatus::notRegistered);
+  }
+  EXPECT_EQ(countCalls(bus_.managerCalls(), "GetUnitFileState"), 2U);
+
+  // A unit file edited by hand is read at the next reload: Reloading.
+  bus_.emitReload();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (countCalls(bus_.managerCalls(), "GetUnitFileState") < 3 &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    items.status();
+  }
+  EXPECT_EQ(countCalls(bus_.managerCalls(), "GetUnitFileState"), 3U);
+
+  // Our own changes are read back at once, signal or not.
+  ASSERT_EQ(items.registerAgent(), std::nullopt);
+  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+
+  EXPECT_THAT(bus_.managerCallers(), SizeIs(1));
+}
+
+// A manager that stops (a logout of the last session, a crash) and one that starts later
+// are both noticed from the bus's own word; the new one is subscribed to again.
+TEST_F(SystemdLoginItemsTest, AManagerThatLeavesAndComesBackIsFollowed) {
+  bus_.setUnitFileState(units.socket, "enabled");
+  auto items = service();
+  ASSERT_EQ(items.status(), LoginItemStatus::enabled);
+
+  bus_.stopFakeManager();
+  EXPECT_EQ(pollUntil(items, LoginItemStatus::notFound), LoginItemStatus::notFound);
+
+  ASSERT_EQ(bus_.startFakeManager(), std::nullopt);
+  bus_.setUnitFileState(units.socket, "linked");
+  EXPECT_EQ(pollUntil(items, LoginItemStatus::notRegistered), LoginItemStatus::notRegistered);
+  EXPECT_THAT(bus_.managerSubscribers(), SizeIs(1));
+  EXPECT_THAT(bus_.managerCallers(), SizeIs(1));
+}
+
+// The bus itself goes away (the session bus of a new login): the next use connects to
+// the bus the environment names now, once.
+TEST_F(SystemdLoginItemsTest, ALostBusIsConnectedAgain) {
+  bus_.setUnitFileState(units.socket, "enabled");
+  auto items = service();
+  ASSERT_EQ(items.status(), LoginItemStatus::enabled);
+
+  ASSERT_EQ(bus_.restart(), std::nullopt);
+  bus_.setUnitFileState(units.socket, "disabled");
+
+  EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+  for (int poll = 0; poll < 5; ++poll) {
+    ASSERT_EQ(items.status(), LoginItemStatus::notRegistered);
+  }
+  EXPECT_EQ(items.registerAgent(), std::nullopt);
+  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+  EXPECT_THAT(bus_.managerCallers(), SizeIs(1));
+  EXPECT_THAT(bus_.managerSubscribers(), SizeIs(1));
+}
+
 // A session bus on which no service manager runs, as in a plain container.
 TEST(SystemdLoginItemsWithoutManagerTest, ABusWithoutSystemdGivesTheBusError) {
   PrivateSessionBus bus;
@@ -221,6 +318,33 @@ TEST(SystemdLoginItemsWithoutManagerTest, ABusWithoutSystemdGivesTheBusError) {
   ASSERT_TRUE(error.has_value());
   EXPECT_THAT(*error, HasSubstr("org.freedesktop.systemd1"));
   EXPECT_TRUE(items.unregisterAgent().has_value());
+}
+
+// Where no manager runs, polling must not ask the bus to start one every few seconds;
+// the bus says when one arrives.
+TEST(SystemdLoginItemsWithoutManagerTest, PollingNeverAsksTheBusToStartAManager) {
+  TemporaryFolder folder;
+  const std::filesystem::path activations = folder.path() / "activations.log";
+  PrivateSessionBus bus(activations);
+  if (bus.unavailable()) {
+    GTEST_SKIP() << *bus.unavailable();
+  }
+  linux_backend::SystemdLoginItems items(folder.path(), units);
+
+  for (int poll = 0; poll < 20; ++poll) {
+    ASSERT_EQ(items.status(), LoginItemStatus::notFound);
+  }
+  EXPECT_FALSE(std::filesystem::exists(activations));
+
+  ASSERT_EQ(bus.startFakeManager(), std::nullopt);
+  bus.setUnitFileState(units.socket, "enabled");
+  EXPECT_EQ(pollUntil(items, LoginItemStatus::enabled), LoginItemStatus::enabled);
+  EXPECT_THAT(bus.managerCallers(), SizeIs(1));
+
+  // The switch, unlike a poll, may have the manager started; the log does count that.
+  bus.stopFakeManager();
+  EXPECT_TRUE(items.registerAgent().has_value());
+  EXPECT_TRUE(std::filesystem::exists(activations));
 }
 
 TEST(SystemdLoginItemsWithoutManagerTest, NoBusAtAllGivesTheConnectionError) {

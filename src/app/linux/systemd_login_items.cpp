@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/linux/user_manager_connection.hpp"
+
 namespace vantorel::app::linux_backend {
 
 namespace {
@@ -15,14 +17,11 @@ constexpr const char* managerService = "org.freedesktop.systemd1";
 constexpr const char* managerPath = "/org/freedesktop/systemd1";
 constexpr const char* managerInterface = "org.freedesktop.systemd1.Manager";
 constexpr const char* noSuchUnit = "org.freedesktop.systemd1.NoSuchUnit";
+constexpr const char* fileNotFound = "org.freedesktop.DBus.Error.FileNotFound";
 
-struct BusUnref {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
 struct MessageUnref {
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
-using BusPtr = std::unique_ptr<sd_bus, BusUnref>;
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 // An sd_bus_error that frees itself.
@@ -51,39 +50,45 @@ class BusError {
   sd_bus_error error_ = SD_BUS_ERROR_NULL;
 };
 
-// A call's outcome: the reply, or the failure text and whether the unit was unknown.
+// A call's outcome: the reply, or the failure text and what kind of failure it was.
 struct CallResult {
   MessagePtr reply;
   std::optional<std::string> error;
   bool unitUnknown = false;
+  // The manager's own answer that it knows no such unit or unit file, which stays true
+  // until the unit files change.
+  bool answeredUnknown = false;
+  bool connectionLost = false;
 };
 
-struct Connection {
-  BusPtr bus;
-  std::optional<std::string> error;
-};
-
-Connection openUserBus() {
-  sd_bus* raw = nullptr;
-  const int result = sd_bus_open_user(&raw);
-  if (result < 0) {
-    return {nullptr, "Failed to connect to the user's service manager: " +
-                         std::system_category().message(-result)};
-  }
-  return {BusPtr(raw), std::nullopt};
-}
+// Whether the bus may start the manager for the call. Questions never do: a status poll
+// must not ask the bus to start a manager every few seconds where none runs.
+enum class Start { allowed, never };
 
 template <typename... Args>
-CallResult call(sd_bus* bus, const char* member, const char* types, Args... args) {
+CallResult call(sd_bus* bus, Start start, const char* member, const char* types, Args... args) {
   BusError error;
-  sd_bus_message* reply = nullptr;
-  const int result = sd_bus_call_method(bus, managerService, managerPath, managerInterface, member,
-                                        error.get(), &reply, types, args...);
   CallResult outcome;
-  outcome.reply.reset(reply);
+  sd_bus_message* message = nullptr;
+  int result = sd_bus_message_new_method_call(bus, &message, managerService, managerPath,
+                                              managerInterface, member);
+  const MessagePtr request(message);
+  if (result >= 0 && types[0] != '\0') {
+    result = sd_bus_message_append(message, types, args...);
+  }
+  if (result >= 0 && start == Start::never) {
+    result = sd_bus_message_set_auto_start(message, 0);
+  }
+  if (result >= 0) {
+    sd_bus_message* reply = nullptr;
+    result = sd_bus_call(bus, message, 0, error.get(), &reply);
+    outcome.reply.reset(reply);
+  }
   if (result < 0) {
     outcome.error = error.text(result);
     outcome.unitUnknown = error.is(noSuchUnit);
+    outcome.answeredUnknown = outcome.unitUnknown || error.is(fileNotFound);
+    outcome.connectionLost = UserManagerConnection::isConnectionLost(result);
   }
   return outcome;
 }
@@ -130,7 +135,9 @@ bool managerReadsFolder(sd_bus* bus, const std::filesystem::path& folder) {
 
 SystemdLoginItems::SystemdLoginItems(std::vector<std::filesystem::path> unitFolders,
                                      AgentUnits units)
-    : unitFolders_(std::move(unitFolders)), units_(std::move(units)) {}
+    : unitFolders_(std::move(unitFolders)),
+      units_(std::move(units)),
+      connection_(std::make_unique<UserManagerConnection>()) {}
 
 SystemdLoginItems::SystemdLoginItems(const std::filesystem::path& unitFolder, AgentUnits units)
     : SystemdLoginItems(std::vector<std::filesystem::path>{unitFolder}, std::move(units)) {}
@@ -146,82 +153,122 @@ std::filesystem::path SystemdLoginItems::unitFolder() const {
   return unitFolders_.empty() ? std::filesystem::path() : unitFolders_.back();
 }
 
+SystemdLoginItems::~SystemdLoginItems() = default;
+
 LoginItemStatus SystemdLoginItems::status() {
-  Connection connection = openUserBus();
-  if (!connection.bus) {
-    return LoginItemStatus::notFound;
+  // A connection found lost by the call itself is opened again once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    sd_bus* bus = connection_->refresh();
+    if (bus == nullptr || !connection_->managerPresent()) {
+      known_.reset();
+      return LoginItemStatus::notFound;
+    }
+    if (!connection_->takeChanged() && known_) {
+      return *known_;
+    }
+    CallResult result = call(bus, Start::never, "GetUnitFileState", "s", units_.socket.c_str());
+    if (result.connectionLost) {
+      connection_->drop();
+      continue;
+    }
+    if (result.error) {
+      // Only the manager's "no such unit" holds until the unit files change; any other
+      // failure is asked about again next time.
+      if (result.answeredUnknown) {
+        known_ = LoginItemStatus::notFound;
+      } else {
+        known_.reset();
+        connection_->markChanged();
+      }
+      return LoginItemStatus::notFound;
+    }
+    const char* state = nullptr;
+    if (sd_bus_message_read(result.reply.get(), "s", &state) < 0 || state == nullptr) {
+      known_.reset();
+      connection_->markChanged();
+      return LoginItemStatus::notFound;
+    }
+    known_ = static_cast<LoginItemStatus>(loginItemStatusForUnitFileState(state));
+    return *known_;
   }
-  CallResult result = call(connection.bus.get(), "GetUnitFileState", "s", units_.socket.c_str());
-  if (result.error) {
-    return LoginItemStatus::notFound;
-  }
-  const char* state = nullptr;
-  if (sd_bus_message_read(result.reply.get(), "s", &state) < 0 || state == nullptr) {
-    return LoginItemStatus::notFound;
-  }
-  return static_cast<LoginItemStatus>(loginItemStatusForUnitFileState(state));
+  return LoginItemStatus::notFound;
 }
 
 std::optional<std::string> SystemdLoginItems::registerAgent() {
-  Connection connection = openUserBus();
-  if (!connection.bus) {
-    return connection.error;
+  sd_bus* bus = connection_->refresh();
+  if (bus == nullptr) {
+    return connection_->connectError();
   }
-  sd_bus* bus = connection.bus.get();
+  // Whatever happens below, the state is asked for afresh.
+  connection_->markChanged();
   const std::filesystem::path folder = unitFolder();
+  const auto failed = [this](CallResult& result) {
+    if (result.connectionLost) {
+      connection_->drop();
+    }
+    return std::move(result.error);
+  };
   // Units where the manager looks (a package's, a ~/.local install's) are enabled as they
   // are; a copy elsewhere is linked first. Either way a link left by an earlier copy of the
   // program must go, or it would shadow this copy: replacing it does that for a linked
   // copy, disabling (which also removes links) for one the manager reads itself.
   if (managerReadsFolder(bus, folder)) {
-    if (auto result = call(bus, "DisableUnitFiles", "asb", 2, units_.socket.c_str(),
+    if (auto result = call(bus, Start::allowed, "DisableUnitFiles", "asb", 2, units_.socket.c_str(),
                            units_.service.c_str(), 0);
         result.error) {
-      return result.error;
+      return failed(result);
     }
   } else {
     const std::string socketFile = (folder / units_.socket).string();
     const std::string serviceFile = (folder / units_.service).string();
-    if (auto result =
-            call(bus, "LinkUnitFiles", "asbb", 2, socketFile.c_str(), serviceFile.c_str(), 0, 1);
+    if (auto result = call(bus, Start::allowed, "LinkUnitFiles", "asbb", 2, socketFile.c_str(),
+                           serviceFile.c_str(), 0, 1);
         result.error) {
-      return result.error;
+      return failed(result);
     }
   }
-  if (auto result = call(bus, "EnableUnitFiles", "asbb", 1, units_.socket.c_str(), 0, 0);
+  if (auto result =
+          call(bus, Start::allowed, "EnableUnitFiles", "asbb", 1, units_.socket.c_str(), 0, 0);
       result.error) {
-    return result.error;
+    return failed(result);
   }
   // The manager reads the new unit files only when told to.
-  if (auto result = call(bus, "Reload", ""); result.error) {
-    return result.error;
+  if (auto result = call(bus, Start::allowed, "Reload", ""); result.error) {
+    return failed(result);
   }
-  if (auto result = call(bus, "StartUnit", "ss", units_.socket.c_str(), "replace"); result.error) {
-    return result.error;
+  if (auto result = call(bus, Start::allowed, "StartUnit", "ss", units_.socket.c_str(), "replace");
+      result.error) {
+    return failed(result);
   }
   return std::nullopt;
 }
 
 std::optional<std::string> SystemdLoginItems::unregisterAgent() {
-  Connection connection = openUserBus();
-  if (!connection.bus) {
-    return connection.error;
+  sd_bus* bus = connection_->refresh();
+  if (bus == nullptr) {
+    return connection_->connectError();
   }
-  sd_bus* bus = connection.bus.get();
+  connection_->markChanged();
+  const auto failed = [this](CallResult& result) {
+    if (result.connectionLost) {
+      connection_->drop();
+    }
+    return std::move(result.error);
+  };
   // A unit that is not loaded is already stopped.
   for (const std::string* unit : {&units_.socket, &units_.service}) {
-    if (auto result = call(bus, "StopUnit", "ss", unit->c_str(), "replace");
+    if (auto result = call(bus, Start::allowed, "StopUnit", "ss", unit->c_str(), "replace");
         result.error && !result.unitUnknown) {
-      return result.error;
+      return failed(result);
     }
   }
-  if (auto result =
-          call(bus, "DisableUnitFiles", "asb", 2, units_.socket.c_str(), units_.service.c_str(), 0);
+  if (auto result = call(bus, Start::allowed, "DisableUnitFiles", "asb", 2, units_.socket.c_str(),
+                         units_.service.c_str(), 0);
       result.error) {
-    return result.error;
+    return failed(result);
   }
-  if (auto result = call(bus, "Reload", ""); result.error) {
-    return result.error;
+  if (auto result = call(bus, Start::allowed, "Reload", ""); result.error) {
+    return failed(result);
   }
   return std::nullopt;
 }
