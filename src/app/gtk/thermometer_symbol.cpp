@@ -5,26 +5,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "presentation/thermometer_shape.hpp"
+
 namespace vantorel::app::gtk {
 
 namespace {
 
-// The outline on a 24-unit grid, the same shape as the application icon: a tube of
-// radius 3 from y = 3 down into a bulb of radius 5 centred at (10, 17.5), three scale
-// marks to its right, and a column filled to mid-height.
-constexpr double gridSize = 24.0;
-constexpr double tubeX = 10.0;
-constexpr double tubeRadius = 3.0;
-constexpr double tubeTop = 3.0 + tubeRadius;
-constexpr double bulbY = 17.5;
-constexpr double bulbRadius = 5.0;
+using namespace presentation::thermometer;
+
 constexpr double strokeWidth = 1.6;
 constexpr double columnHalfWidth = 0.9;
-constexpr double columnTop = 10.0;
-constexpr double innerBulbRadius = 2.6;
-constexpr double marksLeft = 15.0;
-constexpr double marksRight = 19.0;
-constexpr double markYs[] = {6.0, 9.0, 12.0};
 
 }  // namespace
 
