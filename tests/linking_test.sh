@@ -2,7 +2,7 @@
 # What the programs map at start: no program or window module pulls in libcrypto or
 # libssl (only the identity module carries the cryptography, and it is loaded when
 # needed); the identity module offers one symbol, and with libcrypto linked in it needs
-# no shared libcrypto either.
+# no shared libcrypto either; the programs do not map libsystemd at start.
 #
 # Usage: linking_test.sh IDENTITY_MODULE STATIC(ON|OFF) PROGRAM_OR_MODULE...
 set -uo pipefail
@@ -18,6 +18,11 @@ fail() {
 for binary in "$@"; do
   [[ -f $binary ]] || { fail "$binary: missing"; continue; }
   if found=$(ldd "$binary" | grep -E 'lib(crypto|ssl)\.so'); then
+    fail "$binary maps at start: $found"
+  fi
+  # The programs load libsystemd (and its compression and crypto libraries) only when
+  # they talk to a bus or watch devices; the window module links it for the session bus.
+  if [[ $binary != *.so ]] && found=$(ldd "$binary" | grep -E 'libsystemd\.so'); then
     fail "$binary maps at start: $found"
   fi
 done

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "agent/listen_fds.hpp"
 
 namespace vantorel::agent::linux_backend {
 namespace {
@@ -143,14 +144,48 @@ void release(std::vector<ServiceSocket>& sockets) {
   sockets.clear();
 }
 
+// A listening Unix stream socket, as the agent's units pass them.
+bool isListeningUnixStream(int fd) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &value, &size) != 0 || value != AF_UNIX) {
+    return false;
+  }
+  size = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &size) != 0 || value != SOCK_STREAM) {
+    return false;
+  }
+  size = sizeof value;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &size) == 0 && value != 0;
+}
+
 }  // namespace
 
 std::vector<int> takeActivatedSockets() {
-  const int count = sd_listen_fds(1);
+  const auto variable = [](const char* name) -> std::optional<std::string_view> {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+  };
+  const auto count = listenFdCount(variable("LISTEN_PID"), variable("LISTEN_FDS"), ::getpid());
+  // Whatever they said, the variables are for this process only: programs it starts must
+  // not take them as theirs.
+  for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) {
+    ::unsetenv(name);
+  }
   std::vector<int> fds;
-  fds.reserve(static_cast<std::size_t>(std::max(count, 0)));
-  for (int i = 0; i < count; ++i) {
-    fds.push_back(SD_LISTEN_FDS_START + i);
+  if (!count) {
+    return fds;
+  }
+  fds.reserve(static_cast<std::size_t>(*count));
+  for (int fd = firstListenFd; fd < firstListenFd + *count; ++fd) {
+    // The manager passes them inheritable; the profiler and other children must not keep
+    // the agent's listening sockets open.
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) {
+      continue;  // not open after all: nothing to take
+    }
+    ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    fds.push_back(fd);
   }
   return fds;
 }
@@ -180,7 +215,7 @@ OpenedSockets openServiceSockets(std::span<const std::string_view> serviceNames,
   for (const int fd : inherited) {
     const auto path = boundPath(fd);
     bool taken = false;
-    if (path && sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) {
+    if (path && isListeningUnixStream(fd)) {
       for (std::size_t i = 0; i < serviceNames.size(); ++i) {
         if (!found[i] && path->filename() == serviceNames[i]) {
           found[i] = ServiceSocket{std::string(serviceNames[i]), fd, *path, true};

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <systemd/sd-bus.h>
 #include <time.h>
 
 #include <algorithm>
@@ -18,11 +17,14 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/systemd_library.hpp"
 #include "platform/unique_fd.hpp"
 #include "sensors/linux/udisks_drive_table.hpp"
 
 namespace vantorel::sensors::linux_backend {
 namespace {
+
+using Sd = platform::linux_backend::SystemdLibrary;
 
 constexpr const char* serviceName = "org.freedesktop.UDisks2";
 constexpr const char* managerPath = "/org/freedesktop/UDisks2";
@@ -59,32 +61,32 @@ std::optional<UDisksInterface> interfaceOf(std::string_view name) {
 }
 
 template <typename Value>
-int readVariant(sd_bus_message* m, const char* type, Value& value) {
-  int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, type);
+int readVariant(const Sd& sd, sd_bus_message* m, const char* type, Value& value) {
+  int r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, type);
   if (r < 0) {
     return r;
   }
-  r = sd_bus_message_read_basic(m, type[0], &value);
+  r = sd.sd_bus_message_read_basic(m, type[0], &value);
   if (r < 0) {
     return r;
   }
-  return sd_bus_message_exit_container(m);
+  return sd.sd_bus_message_exit_container(m);
 }
 
 // a{sv}: the properties the table needs, each only when of the type UDisks2 gives it.
-int readProperties(sd_bus_message* m, UDisksProperties& properties) {
-  int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+int readProperties(const Sd& sd, sd_bus_message* m, UDisksProperties& properties) {
+  int r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
   if (r < 0) {
     return r;
   }
-  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
+  while ((r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
     const char* rawName = nullptr;
-    r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &rawName);
+    r = sd.sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &rawName);
     if (r < 0) {
       return r;
     }
     const char* contents = nullptr;
-    r = sd_bus_message_peek_type(m, nullptr, &contents);
+    r = sd.sd_bus_message_peek_type(m, nullptr, &contents);
     if (r < 0) {
       return r;
     }
@@ -92,23 +94,23 @@ int readProperties(sd_bus_message* m, UDisksProperties& properties) {
     const std::string_view type(contents != nullptr ? contents : "");
     if (name == "Model" && type == "s") {
       const char* model = nullptr;
-      r = readVariant(m, "s", model);
+      r = readVariant(sd, m, "s", model);
       properties.model = model != nullptr ? model : "";
     } else if (name == "RotationRate" && type == "i") {
       std::int32_t rate = 0;
-      r = readVariant(m, "i", rate);
+      r = readVariant(sd, m, "i", rate);
       properties.rotationRate = rate;
     } else if (name == "SmartTemperature" && type == "d") {
       double kelvin = 0;
-      r = readVariant(m, "d", kelvin);
+      r = readVariant(sd, m, "d", kelvin);
       properties.smartTemperatureKelvin = kelvin;
     } else {
-      r = sd_bus_message_skip(m, "v");
+      r = sd.sd_bus_message_skip(m, "v");
     }
     if (r < 0) {
       return r;
     }
-    r = sd_bus_message_exit_container(m);
+    r = sd.sd_bus_message_exit_container(m);
     if (r < 0) {
       return r;
     }
@@ -116,7 +118,7 @@ int readProperties(sd_bus_message* m, UDisksProperties& properties) {
   if (r < 0) {
     return r;
   }
-  return sd_bus_message_exit_container(m);
+  return sd.sd_bus_message_exit_container(m);
 }
 
 struct InterfaceValues {
@@ -125,28 +127,28 @@ struct InterfaceValues {
 };
 
 // a{sa{sv}}: the drive interfaces among an object's interfaces.
-int readInterfaces(sd_bus_message* m, std::vector<InterfaceValues>& out) {
-  int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sa{sv}}");
+int readInterfaces(const Sd& sd, sd_bus_message* m, std::vector<InterfaceValues>& out) {
+  int r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sa{sv}}");
   if (r < 0) {
     return r;
   }
-  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}")) > 0) {
+  while ((r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}")) > 0) {
     const char* name = nullptr;
-    r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name);
+    r = sd.sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name);
     if (r < 0) {
       return r;
     }
     if (const auto which = interfaceOf(name)) {
       InterfaceValues values{.which = *which, .properties = {}};
-      r = readProperties(m, values.properties);
+      r = readProperties(sd, m, values.properties);
       out.push_back(std::move(values));
     } else {
-      r = sd_bus_message_skip(m, "a{sv}");
+      r = sd.sd_bus_message_skip(m, "a{sv}");
     }
     if (r < 0) {
       return r;
     }
-    r = sd_bus_message_exit_container(m);
+    r = sd.sd_bus_message_exit_container(m);
     if (r < 0) {
       return r;
     }
@@ -154,28 +156,29 @@ int readInterfaces(sd_bus_message* m, std::vector<InterfaceValues>& out) {
   if (r < 0) {
     return r;
   }
-  return sd_bus_message_exit_container(m);
+  return sd.sd_bus_message_exit_container(m);
 }
 
 // as
-int readNames(sd_bus_message* m, std::vector<std::string>& out) {
-  int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s");
+int readNames(const Sd& sd, sd_bus_message* m, std::vector<std::string>& out) {
+  int r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s");
   if (r < 0) {
     return r;
   }
   const char* name = nullptr;
-  while ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name)) > 0) {
+  while ((r = sd.sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name)) > 0) {
     out.emplace_back(name);
   }
   if (r < 0) {
     return r;
   }
-  return sd_bus_message_exit_container(m);
+  return sd.sd_bus_message_exit_container(m);
 }
 
-int pollTimeout(sd_bus* bus) {
+int pollTimeout(const Sd& sd, sd_bus* bus) {
   std::uint64_t until = 0;
-  if (sd_bus_get_timeout(bus, &until) < 0 || until == std::numeric_limits<std::uint64_t>::max()) {
+  if (sd.sd_bus_get_timeout(bus, &until) < 0 ||
+      until == std::numeric_limits<std::uint64_t>::max()) {
     return -1;
   }
   timespec now{};
@@ -197,7 +200,7 @@ class UDisksSampleSource::Watch {
  public:
   enum class Start : std::uint8_t { pending, connected, failed };
 
-  Watch() : stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  explicit Watch(const Sd& sd) : sd_(sd), stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
   ~Watch() {
     if (thread_.joinable()) {
@@ -237,34 +240,35 @@ class UDisksSampleSource::Watch {
 
  private:
   struct BusClose {
-    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+    const Sd* sd;
+    void operator()(sd_bus* bus) const { sd->sd_bus_close_unref(bus); }
   };
 
   void run() {
     sd_bus* raw = nullptr;
-    if (sd_bus_open_system(&raw) < 0) {
+    if (sd_.sd_bus_open_system(&raw) < 0) {
       setStart(Start::failed);
       return;
     }
-    const std::unique_ptr<sd_bus, BusClose> bus(raw);
+    const std::unique_ptr<sd_bus, BusClose> bus(raw, BusClose{&sd_});
     // Matches first: the bus applies them before it passes on the call that follows, so
     // no change falls between the objects read and the signals followed.
     for (const char* match :
          {interfacesAddedMatch, interfacesRemovedMatch, propertiesChangedMatch}) {
-      if (sd_bus_add_match_async(bus.get(), nullptr, match, &Watch::onDriveSignal, nullptr, this) <
-          0) {
+      if (sd_.sd_bus_add_match_async(bus.get(), nullptr, match, &Watch::onDriveSignal, nullptr,
+                                     this) < 0) {
         setStart(Start::failed);
         return;
       }
     }
-    if (sd_bus_add_match_async(bus.get(), nullptr, nameOwnerChangedMatch, &Watch::onOwnerChanged,
-                               nullptr, this) < 0 ||
+    if (sd_.sd_bus_add_match_async(bus.get(), nullptr, nameOwnerChangedMatch,
+                                   &Watch::onOwnerChanged, nullptr, this) < 0 ||
         requestObjects(bus.get()) < 0) {
       setStart(Start::failed);
       return;
     }
     loop(bus.get());
-    sd_bus_slot_unref(std::exchange(pendingRead_, nullptr));
+    sd_.sd_bus_slot_unref(std::exchange(pendingRead_, nullptr));
     const std::lock_guard lock(mutex_);
     table_.clear();
     if (start_ == Start::pending) {
@@ -276,21 +280,21 @@ class UDisksSampleSource::Watch {
   // Until stopped or the connection ends (a failed match also ends it).
   void loop(sd_bus* bus) {
     for (;;) {
-      const int processed = sd_bus_process(bus, nullptr);
+      const int processed = sd_.sd_bus_process(bus, nullptr);
       if (processed < 0) {
         return;
       }
       if (processed > 0) {
         continue;
       }
-      const int fd = sd_bus_get_fd(bus);
-      const int events = sd_bus_get_events(bus);
+      const int fd = sd_.sd_bus_get_fd(bus);
+      const int events = sd_.sd_bus_get_events(bus);
       if (fd < 0 || events < 0) {
         return;
       }
       std::array<pollfd, 2> fds{{{.fd = fd, .events = static_cast<short>(events), .revents = 0},
                                  {.fd = stop_.get(), .events = POLLIN, .revents = 0}}};
-      if (::poll(fds.data(), fds.size(), pollTimeout(bus)) < 0 && errno != EINTR) {
+      if (::poll(fds.data(), fds.size(), pollTimeout(sd_, bus)) < 0 && errno != EINTR) {
         return;
       }
       if (fds[1].revents != 0) {
@@ -311,28 +315,29 @@ class UDisksSampleSource::Watch {
   // waiting is dropped: its answer would be older than the new one.
   int requestObjects(sd_bus* bus) {
     sd_bus_message* call = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &call, serviceName, managerPath, objectManager,
-                                           "GetManagedObjects");
+    int r = sd_.sd_bus_message_new_method_call(bus, &call, serviceName, managerPath, objectManager,
+                                               "GetManagedObjects");
     if (r < 0) {
       return r;
     }
-    r = sd_bus_message_set_auto_start(call, 0);
+    r = sd_.sd_bus_message_set_auto_start(call, 0);
     if (r >= 0) {
-      sd_bus_slot_unref(std::exchange(pendingRead_, nullptr));
-      r = sd_bus_call_async(bus, &pendingRead_, call, &Watch::onObjects, this,
-                            callTimeoutMicroseconds);
+      sd_.sd_bus_slot_unref(std::exchange(pendingRead_, nullptr));
+      r = sd_.sd_bus_call_async(bus, &pendingRead_, call, &Watch::onObjects, this,
+                                callTimeoutMicroseconds);
     }
-    sd_bus_message_unref(call);
+    sd_.sd_bus_message_unref(call);
     return r;
   }
 
   static int onObjects(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
+    const Sd& sd = static_cast<Watch*>(userdata)->sd_;
     auto* watch = static_cast<Watch*>(userdata);
     UDisksDriveTable table;
-    const char* sender = sd_bus_message_get_sender(reply);
+    const char* sender = sd.sd_bus_message_get_sender(reply);
     // An error (UDisks2 not running, refused, timed out) or a malformed answer: no drives.
-    if (sd_bus_message_is_method_error(reply, nullptr) == 0 && sender != nullptr &&
-        readObjects(reply, table) >= 0) {
+    if (sd.sd_bus_message_is_method_error(reply, nullptr) == 0 && sender != nullptr &&
+        readObjects(sd, reply, table) >= 0) {
       watch->owner_ = sender;
     } else {
       table.clear();
@@ -347,16 +352,17 @@ class UDisksSampleSource::Watch {
   }
 
   // a{oa{sa{sv}}}
-  static int readObjects(sd_bus_message* m, UDisksDriveTable& table) {
-    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}");
+  static int readObjects(const Sd& sd, sd_bus_message* m, UDisksDriveTable& table) {
+    int r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}");
     if (r < 0) {
       return r;
     }
-    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "oa{sa{sv}}")) > 0) {
+    while ((r = sd.sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "oa{sa{sv}}")) > 0) {
       const char* path = nullptr;
       std::vector<InterfaceValues> interfaces;
-      if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_OBJECT_PATH, &path)) < 0 ||
-          (r = readInterfaces(m, interfaces)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+      if ((r = sd.sd_bus_message_read_basic(m, SD_BUS_TYPE_OBJECT_PATH, &path)) < 0 ||
+          (r = readInterfaces(sd, m, interfaces)) < 0 ||
+          (r = sd.sd_bus_message_exit_container(m)) < 0) {
         return r;
       }
       for (const auto& values : interfaces) {
@@ -366,26 +372,27 @@ class UDisksSampleSource::Watch {
     if (r < 0) {
       return r;
     }
-    return sd_bus_message_exit_container(m);
+    return sd.sd_bus_message_exit_container(m);
   }
 
   bool fromOwner(sd_bus_message* m) const {
-    const char* sender = sd_bus_message_get_sender(m);
+    const char* sender = sd_.sd_bus_message_get_sender(m);
     return !owner_.empty() && sender != nullptr && owner_ == sender;
   }
 
   static int onDriveSignal(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    const Sd& sd = static_cast<Watch*>(userdata)->sd_;
     auto* watch = static_cast<Watch*>(userdata);
     if (!watch->fromOwner(m)) {
       return 0;
     }
     // A malformed signal changes nothing.
-    if (sd_bus_message_is_signal(m, objectManager, "InterfacesAdded") > 0) {
+    if (sd.sd_bus_message_is_signal(m, objectManager, "InterfacesAdded") > 0) {
       watch->interfacesAdded(m);
-    } else if (sd_bus_message_is_signal(m, objectManager, "InterfacesRemoved") > 0) {
+    } else if (sd.sd_bus_message_is_signal(m, objectManager, "InterfacesRemoved") > 0) {
       watch->interfacesRemoved(m);
-    } else if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Properties", "PropertiesChanged") >
-               0) {
+    } else if (sd.sd_bus_message_is_signal(m, "org.freedesktop.DBus.Properties",
+                                           "PropertiesChanged") > 0) {
       watch->propertiesChanged(m);
     }
     return 0;
@@ -394,8 +401,8 @@ class UDisksSampleSource::Watch {
   void interfacesAdded(sd_bus_message* m) {
     const char* path = nullptr;
     std::vector<InterfaceValues> interfaces;
-    if (sd_bus_message_read_basic(m, SD_BUS_TYPE_OBJECT_PATH, &path) < 0 ||
-        readInterfaces(m, interfaces) < 0) {
+    if (sd_.sd_bus_message_read_basic(m, SD_BUS_TYPE_OBJECT_PATH, &path) < 0 ||
+        readInterfaces(sd_, m, interfaces) < 0) {
       return;
     }
     const std::lock_guard lock(mutex_);
@@ -408,8 +415,8 @@ class UDisksSampleSource::Watch {
   void interfacesRemoved(sd_bus_message* m) {
     const char* path = nullptr;
     std::vector<std::string> names;
-    if (sd_bus_message_read_basic(m, SD_BUS_TYPE_OBJECT_PATH, &path) < 0 ||
-        readNames(m, names) < 0) {
+    if (sd_.sd_bus_message_read_basic(m, SD_BUS_TYPE_OBJECT_PATH, &path) < 0 ||
+        readNames(sd_, m, names) < 0) {
       return;
     }
     const std::lock_guard lock(mutex_);
@@ -422,15 +429,15 @@ class UDisksSampleSource::Watch {
   }
 
   void propertiesChanged(sd_bus_message* m) {
-    const char* path = sd_bus_message_get_path(m);
+    const char* path = sd_.sd_bus_message_get_path(m);
     const char* name = nullptr;
-    if (path == nullptr || sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name) < 0) {
+    if (path == nullptr || sd_.sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name) < 0) {
       return;
     }
     const auto which = interfaceOf(name);
     UDisksProperties values;
     std::vector<std::string> invalidated;
-    if (!which || readProperties(m, values) < 0 || readNames(m, invalidated) < 0) {
+    if (!which || readProperties(sd_, m, values) < 0 || readNames(sd_, m, invalidated) < 0) {
       return;
     }
     const std::lock_guard lock(mutex_);
@@ -441,13 +448,14 @@ class UDisksSampleSource::Watch {
   // NameOwnerChanged(name, old owner, new owner) of org.freedesktop.UDisks2: what the old
   // owner said no longer holds; a new owner is asked again.
   static int onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    const Sd& sd = static_cast<Watch*>(userdata)->sd_;
     auto* watch = static_cast<Watch*>(userdata);
-    const char* sender = sd_bus_message_get_sender(m);
+    const char* sender = sd.sd_bus_message_get_sender(m);
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
     if (sender == nullptr || std::string_view(sender) != busDriver ||
-        sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 ||
+        sd.sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 ||
         std::string_view(name) != serviceName) {
       return 0;
     }
@@ -457,11 +465,12 @@ class UDisksSampleSource::Watch {
       watch->table_.clear();
     }
     if (!watch->owner_.empty()) {
-      watch->requestObjects(sd_bus_message_get_bus(m));
+      watch->requestObjects(sd.sd_bus_message_get_bus(m));
     }
     return 0;
   }
 
+  const Sd& sd_;
   platform::UniqueFd stop_;
   std::thread thread_;
   sd_bus_slot* pendingRead_ = nullptr;
@@ -479,7 +488,12 @@ UDisksSampleSource::UDisksSampleSource(std::unique_ptr<Watch> watch) : watch_(st
 UDisksSampleSource::~UDisksSampleSource() = default;
 
 std::unique_ptr<UDisksSampleSource> UDisksSampleSource::open(std::chrono::milliseconds startWait) {
-  auto watch = std::make_unique<Watch>();
+  // No libsystemd to talk to the bus with: no drives, as without a bus.
+  const Sd* sd = platform::linux_backend::systemdLibrary();
+  if (sd == nullptr) {
+    return nullptr;
+  }
+  auto watch = std::make_unique<Watch>(*sd);
   if (!watch->begin(startWait)) {
     return nullptr;
   }

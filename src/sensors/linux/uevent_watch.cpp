@@ -1,12 +1,12 @@
 #include "sensors/linux/uevent_watch.hpp"
 
 #include <poll.h>
-#include <systemd/sd-device.h>
-#include <systemd/sd-event.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+
+#include "platform/linux/systemd_library.hpp"
 
 namespace vantorel::sensors::linux_backend {
 namespace {
@@ -16,25 +16,27 @@ constexpr int maximumRounds = 64;
 
 class UeventWatch final : public DeviceChangeWatch {
  public:
-  UeventWatch() = default;
+  explicit UeventWatch(const platform::linux_backend::SystemdLibrary& systemd)
+      : systemd_(systemd) {}
   UeventWatch(const UeventWatch&) = delete;
   UeventWatch& operator=(const UeventWatch&) = delete;
   ~UeventWatch() override {
-    sd_device_monitor_unref(monitor_);
-    sd_event_unref(event_);
+    systemd_.sd_device_monitor_unref(monitor_);
+    systemd_.sd_event_unref(event_);
   }
 
   // False when the monitor could not be set up.
   bool start() {
-    if (sd_event_new(&event_) < 0 || sd_device_monitor_new(&monitor_) < 0 ||
-        sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "hwmon", nullptr) < 0 ||
-        sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "power_supply", nullptr) <
+    if (systemd_.sd_event_new(&event_) < 0 || systemd_.sd_device_monitor_new(&monitor_) < 0 ||
+        systemd_.sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "hwmon", nullptr) <
             0 ||
-        sd_device_monitor_attach_event(monitor_, event_) < 0 ||
-        sd_device_monitor_start(monitor_, &UeventWatch::onDevice, this) < 0) {
+        systemd_.sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "power_supply",
+                                                                      nullptr) < 0 ||
+        systemd_.sd_device_monitor_attach_event(monitor_, event_) < 0 ||
+        systemd_.sd_device_monitor_start(monitor_, &UeventWatch::onDevice, this) < 0) {
       return false;
     }
-    fd_ = sd_event_source_get_io_fd(sd_device_monitor_get_event_source(monitor_));
+    fd_ = systemd_.sd_event_source_get_io_fd(systemd_.sd_device_monitor_get_event_source(monitor_));
     return fd_ >= 0;
   }
 
@@ -65,7 +67,7 @@ class UeventWatch final : public DeviceChangeWatch {
         ++count_;
         break;
       }
-      if (sd_event_run(event_, 0) < 0) {
+      if (systemd_.sd_event_run(event_, 0) < 0) {
         broken_ = true;
         return ++count_;
       }
@@ -77,13 +79,14 @@ class UeventWatch final : public DeviceChangeWatch {
   static int onDevice(sd_device_monitor* /*monitor*/, sd_device* device, void* userdata) {
     auto* self = static_cast<UeventWatch*>(userdata);
     sd_device_action_t action{};
-    if (sd_device_get_action(device, &action) < 0 || action == SD_DEVICE_ADD ||
+    if (self->systemd_.sd_device_get_action(device, &action) < 0 || action == SD_DEVICE_ADD ||
         action == SD_DEVICE_REMOVE || action == SD_DEVICE_MOVE) {
       ++self->count_;  // called from changeCount, under its lock
     }
     return 0;
   }
 
+  const platform::linux_backend::SystemdLibrary& systemd_;
   std::mutex mutex_;
   sd_event* event_ = nullptr;
   sd_device_monitor* monitor_ = nullptr;
@@ -98,7 +101,11 @@ std::shared_ptr<DeviceChangeWatch> openUeventWatch(const char* udevControl) {
   if (::access(udevControl, F_OK) != 0) {
     return nullptr;
   }
-  auto watch = std::make_shared<UeventWatch>();
+  const auto* sd = platform::linux_backend::systemdLibrary();
+  if (sd == nullptr) {
+    return nullptr;
+  }
+  auto watch = std::make_shared<UeventWatch>(*sd);
   if (!watch->start()) {
     return nullptr;
   }
