@@ -58,7 +58,10 @@ constexpr const char* busConfiguration = R"xml(<!DOCTYPE busconfig PUBLIC
 
 }  // namespace
 
-XSession::XSession(const std::filesystem::path& logFolder) {
+XSession::XSession(const std::filesystem::path& logRoot) {
+  // One folder per test process: tests run in parallel, and a bus configuration that
+  // another process is rewriting makes dbus-daemon fail to start.
+  const auto logFolder = logRoot / std::to_string(getpid());
   std::filesystem::create_directories(logFolder);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {

@@ -16,8 +16,9 @@ namespace vantorel::gui_testing {
 // use it.
 class XSession {
  public:
-  // Logs of the two servers go under `logFolder`. Check unavailable() before use.
-  explicit XSession(const std::filesystem::path& logFolder);
+  // Logs of the two servers go into a folder of this process under `logRoot`. Check
+  // unavailable() before use.
+  explicit XSession(const std::filesystem::path& logRoot);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
