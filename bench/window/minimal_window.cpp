@@ -1,16 +1,21 @@
 // The floor for the window figures: the smallest gtkmm program with a window of the same
 // width and one line of text, started and measured the same way.
 //
-//   minimal_window_bench [WIDTH HEIGHT]
+//   minimal_window_bench [--adwaita] [WIDTH HEIGHT]
 //
 // With a size, the one line of text fills a window of that size: the same floor for a
 // window as large as the program's, whose every pixel a software renderer has to fill.
+// With --adwaita it initialises libadwaita at start-up as the program does, so that its
+// style manager and stylesheet are in the floor too.
 #include <gdkmm/frameclock.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/label.h>
 
+#include <adwaita.h>
+
 #include <cstdlib>
+#include <string_view>
 
 #include "startup_trace.hpp"
 
@@ -28,13 +33,26 @@ void onFirstAfterPaint(GdkFrameClock* clock, gpointer /*data*/) {
 
 int main(int argc, char** argv) {
   markStartup("main");
+  const bool adwaita = argc > 1 && std::string_view(argv[1]) == "--adwaita";
+  if (adwaita) {
+    --argc;
+    ++argv;
+  }
   const int width = argc > 2 ? std::atoi(argv[1]) : 380;
   const int height = argc > 2 ? std::atoi(argv[2]) : -1;
-  // An id of its own per size, so that both floors can run side by side.
-  auto app =
-      Gtk::Application::create(argc > 2 ? "com.dostrevel.vantorel.sensors.bench.minimal.sized"
-                                        : "com.dostrevel.vantorel.sensors.bench.minimal");
+  // An id of its own per kind, so that the floors can run side by side.
+  const char* id = adwaita    ? "com.dostrevel.vantorel.sensors.bench.minimal.adwaita"
+                   : argc > 2 ? "com.dostrevel.vantorel.sensors.bench.minimal.sized"
+                              : "com.dostrevel.vantorel.sensors.bench.minimal";
+  auto app = Gtk::Application::create(id);
   app->signal_startup().connect([] { markStartup("application registered"); }, false);
+  if (adwaita) {
+    app->signal_startup().connect([] {
+      markStartup("toolkit started");
+      adw_init();
+      markStartup("libadwaita initialised");
+    });
+  }
   Gtk::ApplicationWindow* window = nullptr;
   // The size is the program's to read, not the application's.
   argc = 1;

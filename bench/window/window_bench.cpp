@@ -263,11 +263,13 @@ int main(int argc, char** argv) {
   };
   // The third is the floor again with a window as large as the program's (its size is
   // taken from the program's own start), to tell the cost of filling more pixels with a
-  // software renderer from the rest.
+  // software renderer from the rest. The fourth initialises libadwaita as the program
+  // does: the part of the start that its stylesheet and style manager take.
   std::vector<Program> programs{
       {"vantorel-sensors", fs::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors", {}},
       {"minimal gtkmm window", fs::path(VANTOREL_MINIMAL_WINDOW), {}},
       {"minimal, same size", fs::path(VANTOREL_MINIMAL_WINDOW), {}},
+      {"minimal + libadwaita", fs::path(VANTOREL_MINIMAL_WINDOW), {"--adwaita"}},
   };
 
   const std::string loadBefore = loadAverage();
@@ -325,6 +327,9 @@ int main(int argc, char** argv) {
               ratio(startMedians[0].milliseconds, startMedians[1].milliseconds),
               ratio(startMedians[0].milliseconds, startMedians[2].milliseconds),
               startMedians[0].width, startMedians[0].height);
+  std::printf("first drawn: ours / floor with libadwaita = %.2fx, that floor / floor = %.2fx\n",
+              ratio(startMedians[0].milliseconds, startMedians[3].milliseconds),
+              ratio(startMedians[3].milliseconds, startMedians[1].milliseconds));
   std::printf("resident: ours / floor = %.2fx\n",
               ratio(static_cast<double>(residentKiB(running[0]->pid())),
                     static_cast<double>(residentKiB(running[1]->pid()))));
