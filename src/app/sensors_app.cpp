@@ -31,14 +31,6 @@ void SensorsApp::on_startup() {
   markStartup("toolkit started");
   adw_init();
   markStartup("libadwaita initialised");
-  // Run from the build tree the icon is not in the desktop's theme; the share folder
-  // carries a small theme of its own.
-  const auto icons = bundle::mainBundle().resourcePath() / "icons";
-  std::error_code error;
-  if (std::filesystem::is_directory(icons, error)) {
-    Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_search_path(icons.string());
-  }
-  markStartup("icon theme set");
 
   model_ = SensorsModel::create(executor_);
   markStartup("model created");
@@ -79,6 +71,16 @@ void SensorsApp::showWindow() {
     // PNG, the SVG): work the first frame does not need, so it comes right after it.
     gtk::afterFirstFrame(*window, [this] {
       markStartup("first frame painted");
+      // Run from the build tree the icon is not in the desktop's theme; the share folder
+      // carries a small theme of its own. Added only now: the icons the first frame
+      // draws (the switch's) are the toolkit's, and a folder without an index would
+      // be searched through on their lookup.
+      const auto icons = bundle::mainBundle().resourcePath() / "icons";
+      std::error_code error;
+      if (std::filesystem::is_directory(icons, error)) {
+        Gtk::IconTheme::get_for_display(Gdk::Display::get_default())
+            ->add_search_path(icons.string());
+      }
       Gtk::Window::set_default_icon_name(applicationId);
       if (window_) {
         window_->set_icon_name(applicationId);

@@ -34,14 +34,30 @@ std::string text(std::string_view key) {
   return localized(key);
 }
 
-// A label that wraps inside whatever width its parent gives it and never asks for more:
-// without the small natural width, a long text would widen the window instead of
-// growing it downwards.
+// A wrapping label whose width does not depend on the height it is offered. The window
+// lays out height for width; asked for its width at a given height, GTK's label would
+// search for the narrowest wrapping that fits, laying its text out again at every step,
+// on every measure of every row, which made up most of the window's first frame.
+class HeightForWidthLabel : public Gtk::Label {
+ protected:
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                     int& minimumBaseline, int& naturalBaseline) const override {
+    const bool width = orientation == Gtk::Orientation::HORIZONTAL;
+    Gtk::Label::measure_vfunc(orientation, width ? -1 : forSize, minimum, natural, minimumBaseline,
+                              naturalBaseline);
+    // It never asks for more width than its widest word: otherwise a long text would
+    // widen the window instead of growing it downwards.
+    if (width) {
+      natural = minimum;
+    }
+  }
+};
+
+// A label that wraps inside whatever width its parent gives it.
 Gtk::Label& wrappingLabel(std::string_view cssClass, float xalign = 0.0F) {
-  auto& label = *Gtk::make_managed<Gtk::Label>();
+  auto& label = *Gtk::make_managed<HeightForWidthLabel>();
   label.set_wrap(true);
   label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  label.set_max_width_chars(1);
   label.set_xalign(xalign);
   label.set_halign(Gtk::Align::FILL);
   label.set_hexpand(true);
