@@ -11,6 +11,7 @@
 
 #include "app/gtk/first_frame.hpp"
 #include "app/gtk/login_items_settings.hpp"
+#include "app/gtk/toolkit_start.hpp"
 #include "app/sensors_window.hpp"
 #include "bundle/bundle.hpp"
 #include "presentation/localized.hpp"
@@ -30,6 +31,7 @@ void SensorsApp::on_startup() {
   Gtk::Application::on_startup();
   markStartup("toolkit started");
   adw_init();
+  gtk::settleToolkitTheme();
   markStartup("libadwaita initialised");
 
   model_ = SensorsModel::create(executor_);
@@ -96,7 +98,7 @@ void SensorsApp::showWindow() {
 int runApplication() {
   markStartup("window module entered");
   // GTK would otherwise end the process with a warning of its own.
-  if (gtk_init_check() == FALSE) {
+  if (!gtk::openDisplayForLibadwaita()) {
     std::fputs(
         "vantorel-sensors: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY leads to "
         "one\n",
