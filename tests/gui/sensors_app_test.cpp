@@ -178,8 +178,17 @@ TEST_F(SensorsAppTest, SecondLaunchBringsTheSameWindowForward) {
   auto& first = launch();
   const auto window = waitForWindow(first);
   ASSERT_TRUE(window);
+  // GTK goes on configuring a window a moment after it first shows (its size hints come
+  // then); a cover made before that can end up under it without any second launch.
+  waitUntil(
+      [&] {
+        const SizeHints hints = display_->sizeHints(*window);
+        return hints.minimum && hints.maximum && *hints.minimum == *hints.maximum;
+      },
+      5s);
+  std::this_thread::sleep_for(300ms);
   const XWindowId cover = display_->createCover(800, 800);
-  ASSERT_EQ(display_->stack().back(), cover);
+  ASSERT_EQ(display_->stack().back(), cover) << "the window " << *window << " is above the cover";
 
   auto& second = launch();
   EXPECT_EQ(second.waitForExit(startTimeout), 0) << second.standardError();
