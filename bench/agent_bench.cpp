@@ -3,10 +3,10 @@
 // call it) serving the intel-laptop fixture machine, each beside its floor in the
 // same run:
 //   - a plain Unix socket ping-pong of the same bytes with a child process (the floor),
-//     and the same with the sender's credentials and pidfd received with each chunk,
-//     as the agent's sender binding needs; then Version round trips through the client
-//     library and as raw bytes, 1 and 8 clients, and the handler's own work without a
-//     socket; `x_floor` and `x_cred_floor` are the medians against the two floors';
+//     and the same with the sender's credentials looked at and received with each
+//     chunk, as the agent's sender binding does for its admitted client; then Version round trips
+//     through the client library and as raw bytes, 1 and 8 clients, and the handler's own work
+//     without a socket; `x_floor` and `x_cred_floor` are the medians against the two floors';
 //   - a direct readSnapshot in this process on the same fixture tree (the floor), then
 //     ReadSensors round trips, 1 and 8 clients; `x_direct` is the agent's calls per
 //     second against the direct reads per second;
@@ -260,8 +260,8 @@ bool exchange(int fd, std::string_view message, std::array<char, 4096>& buffer) 
 // A child process that answers every NUL-terminated message on its end of a socket pair
 // with the Version reply, until the other end closes: the plain ping-pong the agent's
 // round trip is measured against. With `senderCredentials` it receives each chunk as
-// the agent does, with its sender's credentials and pidfd (closed again at once): the
-// kernel's share of binding every message to its sender.
+// the agent does from an admitted client: a peek at its sender's credentials, then the
+// receive with them: the kernel's share of binding every message to its sender.
 class EchoChild {
  public:
   explicit EchoChild(bool senderCredentials = false) {
@@ -282,8 +282,13 @@ class EchoChild {
         agent::linux_backend::askForSenderCredentials(keep);
       }
       for (;;) {
-        const ssize_t n = senderCredentials ? agent::linux_backend::receiveChunk(keep, buffer).bytes
-                                            : ::recv(keep, buffer.data(), buffer.size(), 0);
+        ssize_t n = 0;
+        if (senderCredentials) {
+          agent::linux_backend::peekSender(keep);
+          n = agent::linux_backend::receiveChunk(keep, buffer).bytes;
+        } else {
+          n = ::recv(keep, buffer.data(), buffer.size(), 0);
+        }
         if (n < 0 && errno == EAGAIN) {
           pollfd entry{.fd = keep, .events = POLLIN, .revents = 0};
           ::poll(&entry, 1, -1);
@@ -343,8 +348,8 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_UnixSocketPingPong)->Threads(1)->Threads(8)->UseRealTime();
 
-// The same with the sender's credentials and pidfd received with every chunk, as the
-// agent must to bind each message to its sender.
+// The same with the sender's credentials looked at and received with every chunk, as
+// the agent does to bind each message to its sender.
 void BM_UnixSocketPingPongWithCredentials(benchmark::State& state) {
   static LatencyPool pool;
   pingPong(state, pool, true, pingPongWithCredentialsMedian);

@@ -65,7 +65,23 @@ void VarlinkSession::onReadable(const std::error_code& error) {
     closeNow();
     return;
   }
-  auto chunk = linux_backend::receiveChunk(socket_.native_handle(), readBuffer_);
+  // The admitted process's own chunks are known by their pid; only another sender's
+  // chunk is received with the kernel's pidfd of that sender, which costs the kernel a
+  // file per chunk.
+  std::optional<identity::SenderCredentials> next;
+  bool knownSender = false;
+  if (senders_) {
+    next = linux_backend::peekSender(socket_.native_handle());
+    knownSender = next && senders_->admits(*next);
+  }
+  auto chunk = linux_backend::receiveChunk(socket_.native_handle(), readBuffer_,
+                                           senders_ != nullptr && !knownSender);
+  // The kernel ends a receive where the sender changes, so the chunk is the one peeked
+  // at; should it ever not be, it is checked like any other.
+  if (knownSender &&
+      (!chunk.sender || chunk.sender->pid != next->pid || chunk.sender->uid != next->uid)) {
+    knownSender = false;
+  }
   if (chunk.bytes < 0) {
     if (chunk.error == EAGAIN || chunk.error == EWOULDBLOCK) {
       readMore();
@@ -93,7 +109,7 @@ void VarlinkSession::onReadable(const std::error_code& error) {
       return;
     }
   }
-  if (senders_ && !senders_->admits(*chunk.sender)) {
+  if (senders_ && !knownSender && !senders_->admits(*chunk.sender)) {
     checkingSender_ = true;
     held_.assign(data);
     senders_->check(std::move(*chunk.sender), [self = shared_from_this()](bool admitted) {

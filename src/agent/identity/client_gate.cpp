@@ -82,7 +82,11 @@ Admission ClientGate::finish(Pending pending) const {
     return refused(describe(peer) + ": the executable is not a regular file",
                    RefusalReason::badSignature);
   }
-  return {true, {}, RefusalReason::untrusted, false, AdmittedProcess{peer.pid, peer.uid, *stamp}};
+  return {true,
+          {},
+          RefusalReason::untrusted,
+          false,
+          AdmittedProcess{peer.pid, peer.uid, *stamp, peer.pidfd}};
 }
 
 }  // namespace vantorel::agent::identity

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,9 @@ struct PeerExecutable {
   platform::UniqueFd executable;
   // The executable's path, for locating its signature and for messages.
   std::filesystem::path path;
+  // A pidfd of the process, where there is one: kept while the process is admitted, it
+  // tells whether the pid still names that process.
+  std::shared_ptr<const platform::UniqueFd> pidfd;
 };
 
 struct PeerLookup {
@@ -52,6 +56,8 @@ struct AdmittedProcess {
   pid_t pid = 0;
   uid_t uid = 0;
   FileStamp executable;
+  // Its pidfd, when it has one (see PeerExecutable).
+  std::shared_ptr<const platform::UniqueFd> pidfd;
 };
 
 // Finds the peer process of a connected Unix socket. Implementations fail closed:

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantorel::agent::identity {
 
@@ -23,15 +24,26 @@ bool isResourceShortage(int error) {
 namespace vantorel::agent::linux_backend {
 namespace {
 
-// Linux 6.5 and later; older C library headers lack the name.
+// Linux 6.5 and later; older C library headers lack the names.
 #ifndef SO_PEERPIDFD
 constexpr int SO_PEERPIDFD = 77;
+#endif
+#ifndef SO_PASSPIDFD
+constexpr int SO_PASSPIDFD = 76;
 #endif
 
 // Called through syscall(2): the C library's own wrappers are declared without C
 // linkage in some releases of its headers.
 int openPidfd(pid_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
+}
+
+// Whether this kernel can attach the sender's pidfd to a received chunk (SO_PASSPIDFD,
+// Linux 6.5 and later).
+bool kernelPassesSenderPidfds() {
+  const platform::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  return probe && ::setsockopt(probe.get(), SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) == 0;
 }
 
 bool processAlive(int pidfd) {
@@ -80,7 +92,9 @@ UniqueFd peerPidfd(int socketFd, pid_t pid, int& error) {
 ProcPeerInspector::ProcPeerInspector() : ProcPeerInspector(::geteuid()) {}
 
 ProcPeerInspector::ProcPeerInspector(uid_t expectedUid, std::filesystem::path procRoot)
-    : expectedUid_(expectedUid), procRoot_(std::move(procRoot)) {}
+    : expectedUid_(expectedUid),
+      procRoot_(std::move(procRoot)),
+      pidfdsPassed_(kernelPassesSenderPidfds()) {}
 
 PeerLookup ProcPeerInspector::inspect(int socketFd) const {
   struct ucred credentials {};
@@ -93,27 +107,27 @@ PeerLookup ProcPeerInspector::inspect(int socketFd) const {
     return std::move(*early);
   }
   int pidfdError = 0;
-  const UniqueFd pidfd = peerPidfd(socketFd, credentials.pid, pidfdError);
+  UniqueFd pidfd = peerPidfd(socketFd, credentials.pid, pidfdError);
   if (!pidfd) {
     return failed("pid " + std::to_string(credentials.pid) + ": no process handle", pidfdError);
   }
-  return inspectProcess(credentials.pid, credentials.uid, pidfd.get());
+  return inspectProcess(credentials.pid, credentials.uid,
+                        std::make_shared<const UniqueFd>(std::move(pidfd)));
 }
 
 PeerLookup ProcPeerInspector::inspectSender(const identity::SenderCredentials& sender) const {
   if (auto early = checkCredentials(sender.pid, sender.uid)) {
     return std::move(*early);
   }
-  if (sender.pidfd) {
-    return inspectProcess(sender.pid, sender.uid, sender.pidfd.get());
-  }
-  // Without the kernel's pidfd of the sender its pid is all there is; the process
-  // may have ended already, then the liveness check below refuses it.
-  const UniqueFd pidfd(openPidfd(sender.pid));
+  // The kernel's pidfd of the sender is the chunk's: a copy stays with the admission.
+  // Without one its pid is all there is; the process may have ended already, then the
+  // liveness check below refuses it.
+  UniqueFd pidfd(sender.pidfd ? ::fcntl(sender.pidfd.get(), F_DUPFD_CLOEXEC, 0)
+                              : openPidfd(sender.pid));
   if (!pidfd) {
     return failed("pid " + std::to_string(sender.pid) + ": no process handle", errno);
   }
-  return inspectProcess(sender.pid, sender.uid, pidfd.get());
+  return inspectProcess(sender.pid, sender.uid, std::make_shared<const UniqueFd>(std::move(pidfd)));
 }
 
 bool ProcPeerInspector::runsAdmitted(const identity::SenderCredentials& sender,
@@ -130,7 +144,18 @@ bool ProcPeerInspector::runsAdmitted(const identity::SenderCredentials& sender,
   }
   // The pid named the sender when the chunk was sent; the kernel's pidfd proves it
   // still does, so a recycled pid cannot stand in for a sender that has ended.
-  return !sender.pidfd || processAlive(sender.pidfd.get());
+  if (sender.pidfd) {
+    return processAlive(sender.pidfd.get());
+  }
+  // A chunk without its pidfd is the admitted process's own if its pid is that
+  // process's and the process still runs: a pid is given to no other while its process
+  // lives, and the connection, made by an admitted process, came after it started.
+  if (process.pidfd && *process.pidfd && sender.pid == process.pid) {
+    return processAlive(process.pidfd->get());
+  }
+  // Any other chunk needs the kernel's pidfd of its sender, where the kernel has them;
+  // before Linux 6.5 the pid is all anyone has.
+  return !pidfdsPassed_;
 }
 
 std::optional<PeerLookup> ProcPeerInspector::checkCredentials(pid_t pid, uid_t uid) const {
@@ -146,7 +171,8 @@ std::optional<PeerLookup> ProcPeerInspector::checkCredentials(pid_t pid, uid_t u
   return std::nullopt;
 }
 
-PeerLookup ProcPeerInspector::inspectProcess(pid_t pid, uid_t uid, int pidfd) const {
+PeerLookup ProcPeerInspector::inspectProcess(pid_t pid, uid_t uid,
+                                             std::shared_ptr<const UniqueFd> pidfd) const {
   const std::string who = "pid " + std::to_string(pid);
   const auto processPath = procRoot_ / std::to_string(pid);
   const UniqueFd processDir(
@@ -165,7 +191,7 @@ PeerLookup ProcPeerInspector::inspectProcess(pid_t pid, uid_t uid, int pidfd) co
   }
   // The folder and the files were opened by pid; only a process that is still alive
   // proves that the pid was not handed to another process in between.
-  if (!processAlive(pidfd)) {
+  if (!processAlive(pidfd->get())) {
     return refuse(who + ": the process ended while it was checked");
   }
 
@@ -180,6 +206,7 @@ PeerLookup ProcPeerInspector::inspectProcess(pid_t pid, uid_t uid, int pidfd) co
   peer.uid = uid;
   peer.executable = std::move(executable);
   peer.path = std::filesystem::path(path);
+  peer.pidfd = std::move(pidfd);
   return {std::move(peer), {}, RefusalReason::untrusted, false};
 }
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "agent/identity/peer_inspector.hpp"
@@ -16,7 +17,9 @@ namespace vantorel::agent::linux_backend {
 // meanwhile cannot lend another process's executable.
 //
 // The sender of a chunk is found the same way from the credentials the kernel attached
-// to the chunk (SCM_CREDENTIALS, and SCM_PIDFD where the kernel sends one).
+// to the chunk (SCM_CREDENTIALS, and SCM_PIDFD where the kernel sends one). Later
+// chunks of the admitted process itself are known by its pid while the pidfd kept from
+// its admission says it still runs; any other sender's chunk needs its own pidfd.
 //
 // Refused: a peer whose uid is not `expectedUid`, a pid this namespace cannot see, a
 // process that exited, an executable that was deleted or replaced after it started, or
@@ -36,10 +39,13 @@ class ProcPeerInspector final : public identity::PeerInspector {
   // A refusal from the credentials alone, before any file is opened.
   std::optional<identity::PeerLookup> checkCredentials(pid_t pid, uid_t uid) const;
   // The executable of the live process `pidfd` names, found through /proc/<pid>.
-  identity::PeerLookup inspectProcess(pid_t pid, uid_t uid, int pidfd) const;
+  identity::PeerLookup inspectProcess(pid_t pid, uid_t uid,
+                                      std::shared_ptr<const platform::UniqueFd> pidfd) const;
 
   uid_t expectedUid_;
   std::filesystem::path procRoot_;
+  // Whether the kernel can name the sender of a chunk by a pidfd (SO_PASSPIDFD).
+  bool pidfdsPassed_;
 };
 
 }  // namespace vantorel::agent::linux_backend

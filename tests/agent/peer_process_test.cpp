@@ -1,0 +1,98 @@
+#include "agent/linux/peer_process.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <memory>
+
+#include "agent/linux/sender_credentials.hpp"
+
+namespace vantorel::agent::linux_backend {
+namespace {
+
+using identity::AdmittedProcess;
+using platform::UniqueFd;
+
+UniqueFd pidfdOf(pid_t pid) {
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
+}
+
+// A child that runs this very executable until it is killed.
+class Child {
+ public:
+  Child() : pid_(::fork()) {
+    if (pid_ == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  ~Child() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// This process as the gate admits it: through its end of a socket pair.
+AdmittedProcess admittedSelf(const ProcPeerInspector& inspector) {
+  std::array<int, 2> pair{};
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+  auto lookup = inspector.inspect(pair[0]);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_TRUE(lookup.peer) << lookup.error;
+  struct stat info {};
+  EXPECT_EQ(::fstat(lookup.peer->executable.get(), &info), 0);
+  EXPECT_TRUE(lookup.peer->pidfd && *lookup.peer->pidfd) << "the pidfd stays with the admission";
+  return {lookup.peer->pid, lookup.peer->uid, identity::stampOf(info), lookup.peer->pidfd};
+}
+
+TEST(ProcPeerInspector, KnowsTheAdmittedProcessByItsPidWhileItRuns) {
+  const ProcPeerInspector inspector;
+  const AdmittedProcess self = admittedSelf(inspector);
+  EXPECT_TRUE(inspector.runsAdmitted({::getpid(), ::geteuid(), {}}, self));
+  EXPECT_FALSE(inspector.runsAdmitted({::getpid(), ::geteuid() + 1, {}}, self)) << "another user";
+}
+
+TEST(ProcPeerInspector, AnotherSenderNeedsItsOwnPidfd) {
+  if (!kernelPassesPidfds()) {
+    GTEST_SKIP() << "the kernel has no SO_PASSPIDFD (Linux 6.5 and later): pids only";
+  }
+  const ProcPeerInspector inspector;
+  const AdmittedProcess self = admittedSelf(inspector);
+  const Child child;  // the same executable, another process
+  EXPECT_FALSE(inspector.runsAdmitted({child.pid(), ::geteuid(), {}}, self))
+      << "its pid alone could be a recycled one";
+  EXPECT_TRUE(inspector.runsAdmitted({child.pid(), ::geteuid(), pidfdOf(child.pid())}, self));
+}
+
+TEST(ProcPeerInspector, AnEndedAdmittedProcessVouchesForNoPid) {
+  if (!kernelPassesPidfds()) {
+    GTEST_SKIP() << "the kernel has no SO_PASSPIDFD (Linux 6.5 and later): pids only";
+  }
+  const ProcPeerInspector inspector;
+  AdmittedProcess admitted = admittedSelf(inspector);
+  // Admitted under this pid, but its pidfd names a process that has ended.
+  const pid_t ended = ::fork();
+  if (ended == 0) {
+    ::_exit(0);
+  }
+  auto endedPidfd = std::make_shared<const UniqueFd>(pidfdOf(ended));
+  ::waitpid(ended, nullptr, 0);
+  admitted.pidfd = endedPidfd;
+  EXPECT_FALSE(inspector.runsAdmitted({::getpid(), ::geteuid(), {}}, admitted));
+}
+
+}  // namespace
+}  // namespace vantorel::agent::linux_backend
