@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include <csignal>
 #include <memory>
 
-#include "agent/linux/sender_credentials.hpp"
+#include "agent/linux/pidfd.hpp"
 
 namespace vantorel::agent::linux_backend {
 namespace {
@@ -20,7 +19,7 @@ using identity::AdmittedProcess;
 using platform::UniqueFd;
 
 UniqueFd pidfdOf(pid_t pid) {
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
+  return UniqueFd(openPidfd(pid));
 }
 
 // A child that runs this very executable until it is killed.

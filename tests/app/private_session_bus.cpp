@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "quiet_child.hpp"
 
 namespace vantorel::app::testing {
 
@@ -31,38 +31,8 @@ std::filesystem::path fakeManagerScript() {
   return std::filesystem::path(VANTOREL_APP_TEST_FIXTURES) / "fake_systemd_user.py";
 }
 
-// Spawns argv with stdout to `stdoutFd` (or /dev/null when -1) and stderr to /dev/null.
-pid_t spawn(const std::vector<std::string>& args, int stdoutFd) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return result == 0 ? pid : -1;
-}
-
-void terminate(pid_t& pid) {
-  if (pid <= 0) {
-    return;
-  }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid = -1;
-}
+using vantorel::testing::spawnQuietly;
+using vantorel::testing::terminateChild;
 
 struct Bus {
   sd_bus* bus = nullptr;
@@ -181,7 +151,7 @@ void PrivateSessionBus::startDaemon() {
   std::vector<std::string> args{"/usr/bin/dbus-daemon", "--nofork", "--nopidfile",
                                 "--print-address"};
   args.push_back(configFile_ ? "--config-file=" + configFile_->string() : "--session");
-  daemon_ = spawn(args, pipeFds[1]);
+  daemon_ = spawnQuietly(args, pipeFds[1]);
   ::close(pipeFds[1]);
   std::string address;
   char c = 0;
@@ -191,7 +161,7 @@ void PrivateSessionBus::startDaemon() {
   ::close(pipeFds[0]);
   if (daemon_ <= 0 || address.empty()) {
     unavailable_ = "dbus-daemon did not start";
-    terminate(daemon_);
+    terminateChild(daemon_);
     return;
   }
   unavailable_.reset();
@@ -201,7 +171,7 @@ void PrivateSessionBus::startDaemon() {
 std::optional<std::string> PrivateSessionBus::restart() {
   const bool withManager = manager_ > 0;
   stopFakeManager();
-  terminate(daemon_);
+  terminateChild(daemon_);
   startDaemon();
   if (unavailable_) {
     return unavailable_;
@@ -211,7 +181,7 @@ std::optional<std::string> PrivateSessionBus::restart() {
 
 PrivateSessionBus::~PrivateSessionBus() {
   stopFakeManager();
-  terminate(daemon_);
+  terminateChild(daemon_);
   if (previousAddress_) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
   } else {
@@ -227,7 +197,8 @@ std::optional<std::string> PrivateSessionBus::startFakeManager() {
       std::system("/usr/bin/python3 -c 'import dbusmock' >/dev/null 2>&1") != 0) {
     return "python3-dbusmock is not installed";
   }
-  manager_ = spawn({systemPython, "-m", "dbusmock", "--session", "-t", fakeManagerScript()}, -1);
+  manager_ =
+      spawnQuietly({systemPython, "-m", "dbusmock", "--session", "-t", fakeManagerScript()}, -1);
   if (manager_ <= 0) {
     return "cannot start the fake manager";
   }
@@ -244,7 +215,7 @@ std::optional<std::string> PrivateSessionBus::startFakeManager() {
 }
 
 void PrivateSessionBus::stopFakeManager() {
-  terminate(manager_);
+  terminateChild(manager_);
   // Wait for the bus to drop the name, so that the next manager starts clean.
   for (int i = 0; i < 500 && daemon_ > 0 && nameHasOwner(managerName); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

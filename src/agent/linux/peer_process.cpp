@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "agent/linux/pidfd.hpp"
 
 namespace vantorel::agent::identity {
 
@@ -23,32 +24,6 @@ bool isResourceShortage(int error) {
 
 namespace vantorel::agent::linux_backend {
 namespace {
-
-// Linux 6.5 and later; older C library headers lack the names.
-#ifndef SO_PEERPIDFD
-constexpr int SO_PEERPIDFD = 77;
-#endif
-#ifndef SO_PASSPIDFD
-constexpr int SO_PASSPIDFD = 76;
-#endif
-
-// Called through syscall(2): the C library's own wrappers are declared without C
-// linkage in some releases of its headers.
-int openPidfd(pid_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
-}
-
-// Whether this kernel can attach the sender's pidfd to a received chunk (SO_PASSPIDFD,
-// Linux 6.5 and later).
-bool kernelPassesSenderPidfds() {
-  const platform::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int on = 1;
-  return probe && ::setsockopt(probe.get(), SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) == 0;
-}
-
-bool processAlive(int pidfd) {
-  return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0U) == 0;
-}
 
 using identity::PeerLookup;
 using identity::RefusalReason;
@@ -94,7 +69,7 @@ ProcPeerInspector::ProcPeerInspector() : ProcPeerInspector(::geteuid()) {}
 ProcPeerInspector::ProcPeerInspector(uid_t expectedUid, std::filesystem::path procRoot)
     : expectedUid_(expectedUid),
       procRoot_(std::move(procRoot)),
-      pidfdsPassed_(kernelPassesSenderPidfds()) {}
+      pidfdsPassed_(kernelPassesPidfds()) {}
 
 PeerLookup ProcPeerInspector::inspect(int socketFd) const {
   struct ucred credentials {};

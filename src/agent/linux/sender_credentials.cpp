@@ -8,35 +8,10 @@
 #include <cstring>
 
 namespace vantorel::agent::linux_backend {
-namespace {
-
-// Linux 6.5 and later; older C library headers lack the names.
-#ifndef SO_PASSPIDFD
-constexpr int SO_PASSPIDFD = 76;
-#endif
-#ifndef SO_PEERPIDFD
-constexpr int SO_PEERPIDFD = 77;
-#endif
-#ifndef SCM_PIDFD
-constexpr int SCM_PIDFD = 0x04;
-#endif
-
-}  // namespace
 
 bool askForSenderCredentials(int fd) {
   const int on = 1;
   return ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
-}
-
-bool kernelPassesPidfds() {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return false;
-  }
-  const int on = 1;
-  const bool passes = ::setsockopt(fd, SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) == 0;
-  ::close(fd);
-  return passes;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "agent/identity/peer_inspector.hpp"
+#include "agent/linux/pidfd.hpp"
 
 namespace vantorel::agent::linux_backend {
 
@@ -16,9 +17,6 @@ namespace vantorel::agent::linux_backend {
 // A pidfd of the sender costs the kernel a new file per chunk, so it is asked for
 // chunk by chunk (receiveChunk) where the pid alone is not enough.
 bool askForSenderCredentials(int fd);
-
-// Whether the kernel hands out sender pidfds (SO_PASSPIDFD).
-bool kernelPassesPidfds();
 
 struct ReceivedChunk {
   // Bytes received; 0 at the end of input; -1 on an error (see `error`).

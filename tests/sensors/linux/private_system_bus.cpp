@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "quiet_child.hpp"
 
 namespace vantorel::sensors::linux_backend::testing {
 namespace {
@@ -31,38 +31,8 @@ std::string fakeScript() {
   return (std::filesystem::path(VANTOREL_SENSORS_TEST_FIXTURES) / "fake_udisks2.py").string();
 }
 
-// Spawns argv with stdout to `stdoutFd` (or /dev/null when -1) and stderr to /dev/null.
-pid_t spawn(const std::vector<std::string>& args, int stdoutFd) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return result == 0 ? pid : -1;
-}
-
-void terminate(pid_t& pid) {
-  if (pid <= 0) {
-    return;
-  }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid = -1;
-}
+using vantorel::testing::spawnQuietly;
+using vantorel::testing::terminateChild;
 
 // A connection of the test to the private bus.
 class Connection {
@@ -129,9 +99,9 @@ PrivateSystemBus::PrivateSystemBus() {
   }
   // The session configuration lets every connection own any name and talk to anyone,
   // which is what a stand-in for the system bus needs here.
-  daemon_ =
-      spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"},
-            pipeFds[1]);
+  daemon_ = spawnQuietly(
+      {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"},
+      pipeFds[1]);
   ::close(pipeFds[1]);
   char c = 0;
   while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') {
@@ -140,7 +110,7 @@ PrivateSystemBus::PrivateSystemBus() {
   ::close(pipeFds[0]);
   if (daemon_ <= 0 || address_.empty()) {
     unavailable_ = "dbus-daemon did not start";
-    terminate(daemon_);
+    terminateChild(daemon_);
     return;
   }
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
@@ -152,7 +122,7 @@ PrivateSystemBus::PrivateSystemBus() {
 
 PrivateSystemBus::~PrivateSystemBus() {
   stopFakeUDisks();
-  terminate(daemon_);
+  terminateChild(daemon_);
   if (previousAddress_) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", previousAddress_->c_str(), 1);
   } else {
@@ -164,9 +134,9 @@ std::optional<std::string> PrivateSystemBus::startFakeUDisks(const std::string& 
   if (unavailable_) {
     return unavailable_;
   }
-  fake_ = spawn({systemPython, "-m", "dbusmock", "--system", "-t", fakeScript(), "-p",
-                 R"({"drives": )" + drivesJSON + "}"},
-                -1);
+  fake_ = spawnQuietly({systemPython, "-m", "dbusmock", "--system", "-t", fakeScript(), "-p",
+                        R"({"drives": )" + drivesJSON + "}"},
+                       -1);
   if (fake_ <= 0) {
     return "cannot start the fake UDisks2";
   }
@@ -186,7 +156,7 @@ void PrivateSystemBus::stopFakeUDisks() {
   if (fake_ <= 0) {
     return;
   }
-  terminate(fake_);
+  terminateChild(fake_);
   for (int i = 0; i < 500 && daemon_ > 0 && nameHasOwner(serviceName); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
