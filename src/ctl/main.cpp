@@ -1,8 +1,14 @@
-#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "agent/identity/linux/trust_folder.hpp"
 #include "ctl/call_command.hpp"
+#include "ctl/command_line.hpp"
 #include "ctl/report_command.hpp"
 #include "ctl/samples_command.hpp"
 #include "ctl/sign_command.hpp"
@@ -13,91 +19,126 @@
 
 namespace {
 
+using vantorel::ctl::CommandSpec;
+using vantorel::ctl::OptionSpec;
+using vantorel::ctl::PositionalSpec;
+
+// Usage errors exit 2, as command-line tools do; a command that runs and fails exits 1.
 constexpr int usageErrorStatus = 2;
+
+constexpr PositionalSpec callPositionals[] = {
+    {.name = "service",
+     .help = "the service to call",
+     .required = true,
+     .choices = vantorel::ctl::callServices},
+    {.name = "method",
+     .help = "the method to call",
+     .required = true,
+     .choices = vantorel::ctl::callMethods},
+};
+constexpr PositionalSpec reportPositionals[] = {
+    {.name = "file", .help = "profiler output to read; standard input when absent"},
+};
+constexpr OptionSpec signOptions[] = {
+    {.name = "--identifier", .help = "signing identifier, e.g. com.example.app", .required = true},
+    {.name = "--team", .help = "team identifier, e.g. 5KD2WX7TMR", .required = true},
+    {.name = "--cert", .help = "leaf certificate (PEM)", .required = true},
+    {.name = "--key", .help = "the leaf's private key (PEM, unencrypted)", .required = true},
+    {.name = "--chain", .help = "intermediate certificates (PEM)"},
+};
+constexpr PositionalSpec signPositionals[] = {
+    {.name = "executable", .help = "the program to sign", .required = true},
+};
+constexpr OptionSpec verifyOptions[] = {
+    {.name = "--trust",
+     .help = "folder of anchor certificates (*.pem); the installed one when absent"},
+};
+constexpr PositionalSpec verifyPositionals[] = {
+    {.name = "executable", .help = "the program to check", .required = true},
+};
+
+constexpr CommandSpec commands[] = {
+    {.name = "snapshot", .summary = "Print one snapshot as JSON"},
+    {.name = "samples",
+     .summary = "List every temperature sample and SMC key this machine offers, one a line"},
+    {.name = "call",
+     .summary = "Call the agent and print its reply as one JSON line",
+     .positionals = callPositionals},
+    {.name = "report",
+     .summary = "Parse system_profiler -xml output and print the hardware report as JSON",
+     .positionals = reportPositionals},
+    {.name = "sign",
+     .summary = "Sign a client program: writes EXECUTABLE.codesign beside it",
+     .options = signOptions,
+     .positionals = signPositionals},
+    {.name = "verify",
+     .summary = "Show a client program's code identity and which services would admit it",
+     .options = verifyOptions,
+     .positionals = verifyPositionals},
+};
+
+constexpr vantorel::ctl::ProgramSpec program{
+    .summary = "Reads this machine's temperature sensors and fans, and talks to the agent.",
+    .version = "vantorel-sensorsctl " VANTOREL_VERSION,
+    .commands = commands,
+};
+
+int run(const vantorel::ctl::ParsedCommand& parsed) {
+  namespace ctl = vantorel::ctl;
+  const std::string_view name = parsed.command->name;
+  const auto value = [&parsed](std::string_view key) {
+    return std::string(parsed.value(key).value_or(""));
+  };
+  if (name == "snapshot") {
+    vantorel::sensors::SensorReader reader;
+    return ctl::runSnapshot(reader, std::cout, std::cerr);
+  }
+  if (name == "samples") {
+    return ctl::runSamples(vantorel::sensors::linux_backend::sysfsRoot(), std::cout);
+  }
+  if (name == "call") {
+    return ctl::runCall(value("service"), value("method"), std::cout, std::cerr);
+  }
+  if (name == "report") {
+    return ctl::runReport(value("file"), std::cin, std::cout, std::cerr);
+  }
+  if (name == "sign") {
+    ctl::SignOptions options;
+    options.identifier = value("--identifier");
+    options.team = value("--team");
+    options.certificate = value("--cert");
+    options.key = value("--key");
+    // An empty value is no value, for the chain and the trust folder alike.
+    if (const auto chain = parsed.value("--chain"); chain && !chain->empty()) {
+      options.chain = std::string(*chain);
+    }
+    options.executable = value("executable");
+    return ctl::runSign(options, std::cout, std::cerr);
+  }
+  if (name == "verify") {
+    const auto trust = parsed.value("--trust");
+    const std::filesystem::path trustFolder =
+        trust && !trust->empty() ? std::filesystem::path(*trust)
+                                 : vantorel::agent::identity::linux_backend::defaultTrustFolder();
+    return ctl::runVerify(value("executable"), trustFolder, std::cout, std::cerr);
+  }
+  return 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Reads this machine's temperature sensors and fans, and talks to the agent."};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", "vantorel-sensorsctl " VANTOREL_VERSION);
-
-  auto* snapshot = app.add_subcommand("snapshot", "Print one snapshot as JSON");
-  auto* samples = app.add_subcommand(
-      "samples", "List every temperature sample and SMC key this machine offers, one a line");
-
-  auto* call = app.add_subcommand("call", "Call the agent and print its reply as one JSON line");
-  std::string callService;
-  std::string callMethod;
-  call->add_option("service", callService, "app or widgets")
-      ->required()
-      ->check(CLI::IsMember(std::vector<std::string>(std::begin(vantorel::ctl::callServices),
-                                                     std::end(vantorel::ctl::callServices))));
-  call->add_option("method", callMethod,
-                   "Version, ReadSensors, ReadActivationLock or ReleaseVersion")
-      ->required()
-      ->check(CLI::IsMember(std::vector<std::string>(std::begin(vantorel::ctl::callMethods),
-                                                     std::end(vantorel::ctl::callMethods))));
-
-  auto* report = app.add_subcommand(
-      "report", "Parse system_profiler -xml output and print the hardware report as JSON");
-  std::string reportFile;
-  report->add_option("file", reportFile, "profiler output to read; standard input when absent");
-
-  auto* sign =
-      app.add_subcommand("sign", "Sign a client program: writes EXECUTABLE.codesign beside it");
-  vantorel::ctl::SignOptions signOptions;
-  std::string signChain;
-  sign->add_option("--identifier", signOptions.identifier,
-                   "signing identifier, e.g. com.example.app")
-      ->required();
-  sign->add_option("--team", signOptions.team, "team identifier, e.g. 5KD2WX7TMR")->required();
-  sign->add_option("--cert", signOptions.certificate, "leaf certificate (PEM)")->required();
-  sign->add_option("--key", signOptions.key, "the leaf's private key (PEM, unencrypted)")
-      ->required();
-  sign->add_option("--chain", signChain, "intermediate certificates (PEM)");
-  sign->add_option("executable", signOptions.executable, "the program to sign")->required();
-
-  auto* verify = app.add_subcommand(
-      "verify", "Show a client program's code identity and which services would admit it");
-  std::string verifyExecutable;
-  std::string verifyTrust;
-  verify->add_option("executable", verifyExecutable, "the program to check")->required();
-  verify->add_option("--trust", verifyTrust,
-                     "folder of anchor certificates (*.pem); the installed one when absent");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    // Help and version are "errors" of status 0; every real one is a usage error, which
-    // exits 2 as command-line tools do, not with CLI11's own numbers.
-    return app.exit(error) == 0 ? 0 : usageErrorStatus;
+  const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  const std::string_view programName = argc > 0 ? argv[0] : "vantorel-sensorsctl";
+  const auto line = vantorel::ctl::parseCommandLine(program, programName, arguments);
+  if (const auto* information = std::get_if<vantorel::ctl::InformationRequest>(&line)) {
+    std::cout << information->text;
+    return 0;
   }
-
-  if (snapshot->parsed()) {
-    vantorel::sensors::SensorReader reader;
-    return vantorel::ctl::runSnapshot(reader, std::cout, std::cerr);
+  if (const auto* error = std::get_if<vantorel::ctl::UsageError>(&line)) {
+    std::cerr << "vantorel-sensorsctl: " << error->message
+              << "\nRun with --help for more information.\n";
+    return usageErrorStatus;
   }
-  if (samples->parsed()) {
-    return vantorel::ctl::runSamples(vantorel::sensors::linux_backend::sysfsRoot(), std::cout);
-  }
-  if (call->parsed()) {
-    return vantorel::ctl::runCall(callService, callMethod, std::cout, std::cerr);
-  }
-  if (report->parsed()) {
-    return vantorel::ctl::runReport(reportFile, std::cin, std::cout, std::cerr);
-  }
-  if (sign->parsed()) {
-    if (!signChain.empty()) {
-      signOptions.chain = signChain;
-    }
-    return vantorel::ctl::runSign(signOptions, std::cout, std::cerr);
-  }
-  if (verify->parsed()) {
-    const std::filesystem::path trust =
-        verifyTrust.empty() ? vantorel::agent::identity::linux_backend::defaultTrustFolder()
-                            : std::filesystem::path(verifyTrust);
-    return vantorel::ctl::runVerify(verifyExecutable, trust, std::cout, std::cerr);
-  }
-  return 1;
+  return run(std::get<vantorel::ctl::ParsedCommand>(line));
 }
