@@ -24,7 +24,15 @@ Glib::RefPtr<SensorsApp> SensorsApp::create() {
   return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp());
 }
 
-SensorsApp::SensorsApp() : Gtk::Application(applicationId) {}
+SensorsApp::SensorsApp() : Gtk::Application(applicationId) {
+  // The program has no resources of its own. With a base path, GtkApplication's start
+  // adds its icon folder to the display's icon theme, and libadwaita adds its own a
+  // moment later: by then the theme is being read on GTK's loading thread, so libadwaita
+  // waits for that reading, throws it away, and the window's first frame reads the
+  // theme again on the main thread. Without it, libadwaita's folder is added as the
+  // theme is made, and the one reading runs beside the stylesheet's parsing.
+  g_application_set_resource_base_path(G_APPLICATION(gobj()), nullptr);
+}
 
 void SensorsApp::on_startup() {
   markStartup("application registered");

@@ -14,28 +14,20 @@ constexpr const char* emptyTheme = "Adwaita-empty";
 }  // namespace
 
 bool openDisplayForLibadwaita() {
-  bool opened = false;
   // A theme the user chose stays theirs (libadwaita then loads no stylesheet of its own).
   if (std::getenv("GTK_THEME") != nullptr) {
-    opened = gtk_init_check() != FALSE;
-  } else {
-    ::setenv("GTK_THEME", emptyTheme, 1);
-    opened = gtk_init_check() != FALSE;
-    if (opened) {
-      // The settings of the display load their theme when they are made: make them now,
-      // while the variable names the empty theme.
-      gtk_settings_get_default();
-    }
-    // Gone before libadwaita starts (it would take it for the user's choice) and before
-    // any program is started from here.
-    ::unsetenv("GTK_THEME");
+    return gtk_init_check() != FALSE;
   }
+  ::setenv("GTK_THEME", emptyTheme, 1);
+  const bool opened = gtk_init_check() != FALSE;
   if (opened) {
-    // The display's icon theme reads its index and caches on a thread of its own from
-    // the moment it is made, and libadwaita's start waits for that: made now, the reading
-    // runs while the application registers on the bus.
-    gtk_icon_theme_get_for_display(gdk_display_get_default());
+    // The settings of the display load their theme when they are made: make them now,
+    // while the variable names the empty theme.
+    gtk_settings_get_default();
   }
+  // Gone before libadwaita starts (it would take it for the user's choice) and before
+  // any program is started from here.
+  ::unsetenv("GTK_THEME");
   return opened;
 }
 
