@@ -5,8 +5,9 @@
 //
 // With a size, the one line of text fills a window of that size: the same floor for a
 // window as large as the program's, whose every pixel a software renderer has to fill.
-// With --adwaita it initialises libadwaita at start-up as the program does, so that its
-// style manager and stylesheet are in the floor too.
+// With --adwaita it sets up the toolkit as the program does: the display opened without
+// GTK's default theme, no resource base path, libadwaita initialised at start-up; so that
+// libadwaita's style manager, stylesheet and icon theme are in the floor too.
 #include <gdkmm/frameclock.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/gtk/toolkit_start.hpp"
 #include "startup_trace.hpp"
 
 using vantorel::markStartup;
@@ -44,12 +46,17 @@ int main(int argc, char** argv) {
   const char* id = adwaita    ? "com.dostrevel.vantorel.sensors.bench.minimal.adwaita"
                    : argc > 2 ? "com.dostrevel.vantorel.sensors.bench.minimal.sized"
                               : "com.dostrevel.vantorel.sensors.bench.minimal";
+  if (adwaita && !vantorel::app::gtk::openDisplayForLibadwaita()) {
+    return 1;
+  }
   auto app = Gtk::Application::create(id);
   app->signal_startup().connect([] { markStartup("application registered"); }, false);
   if (adwaita) {
+    g_application_set_resource_base_path(G_APPLICATION(app->gobj()), nullptr);
     app->signal_startup().connect([] {
       markStartup("toolkit started");
       adw_init();
+      vantorel::app::gtk::settleToolkitTheme();
       markStartup("libadwaita initialised");
     });
   }

@@ -263,8 +263,9 @@ int main(int argc, char** argv) {
   };
   // The third is the floor again with a window as large as the program's (its size is
   // taken from the program's own start), to tell the cost of filling more pixels with a
-  // software renderer from the rest. The fourth initialises libadwaita as the program
-  // does: the part of the start that its stylesheet and style manager take.
+  // software renderer from the rest. The fourth sets up the toolkit and libadwaita as the
+  // program does: the part of the start that libadwaita's stylesheet, style manager and
+  // icon theme take.
   std::vector<Program> programs{
       {"vantorel-sensors", fs::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors", {}},
       {"minimal gtkmm window", fs::path(VANTOREL_MINIMAL_WINDOW), {}},

@@ -34,22 +34,25 @@ std::string text(std::string_view key) {
   return localized(key);
 }
 
-// A wrapping label whose width does not depend on the height it is offered. The window
-// lays out height for width; asked for its width at a given height, GTK's label would
-// search for the narrowest wrapping that fits, laying its text out again at every step,
-// on every measure of every row, which made up most of the window's first frame.
+// A wrapping label that takes whatever width its parent gives it and grows downwards.
+// The window lays out height for width at its fixed width, so the label asks for no width
+// of its own: GTK's label would find its widest word by laying the text out with a line
+// per word (and search for the narrowest wrapping at a given height), shaping every word
+// again on every measure, which made up most of the window's start. A word wider than
+// the line breaks between characters instead of widening the window.
 class HeightForWidthLabel : public Gtk::Label {
  protected:
   void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                      int& minimumBaseline, int& naturalBaseline) const override {
-    const bool width = orientation == Gtk::Orientation::HORIZONTAL;
-    Gtk::Label::measure_vfunc(orientation, width ? -1 : forSize, minimum, natural, minimumBaseline,
-                              naturalBaseline);
-    // It never asks for more width than its widest word: otherwise a long text would
-    // widen the window instead of growing it downwards.
-    if (width) {
-      natural = minimum;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+      minimum = 0;
+      natural = 0;
+      minimumBaseline = -1;
+      naturalBaseline = -1;
+      return;
     }
+    Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline,
+                              naturalBaseline);
   }
 };
 

@@ -314,6 +314,24 @@ TEST_F(SensorsWindowTest, LongTextsWrapDownwardsAndKeepTheWidth) {
   EXPECT_GT(window_->get_height(), shortHeight + failure.height);
 }
 
+// An error can carry a path or a name with no space in it, far wider than the window.
+TEST_F(SensorsWindowTest, AWordWiderThanTheWindowBreaksInsteadOfWideningIt) {
+  open({.status = LoginItemStatus::notRegistered, .installed = false});
+  std::string path = "Cannot write ";
+  for (int i = 0; i < 16; ++i) {
+    path += "/a-rather-long-folder-name";
+  }
+  loginItems_->registerFailure = path;
+  widget<Gtk::Switch>("agent-switch").set_active(true);
+  settle(*window_);
+
+  ASSERT_TRUE(isShown(widget("agent-failure")));
+  EXPECT_EQ(window_->get_width(), 380);
+  const auto failure = boundsInWindow(widget("agent-failure"), *window_);
+  EXPECT_EQ(failure.width, 332);
+  EXPECT_GT(failure.height, 60) << "the path should break over several lines";
+}
+
 TEST_F(SensorsWindowTest, GermanUserGetsGermanTextsAndNumbers) {
   setenv("LANGUAGE", "de", 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
