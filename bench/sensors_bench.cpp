@@ -119,6 +119,36 @@ void readPlainly(const std::vector<std::string>& files) {
   benchmark::ClobberMemory();
 }
 
+// Rounds of a plain read for a floor.
+constexpr int floorRounds = 2000;
+
+// Nanoseconds per call of `work`, over `rounds` calls: a floor measured in the same run
+// as what is set beside it.
+template <typename Work>
+double nanosecondsPerCall(int rounds, Work&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    work();
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         rounds;
+}
+
+// Nanoseconds per iteration of the benchmark's loop, each calling `work` once.
+template <typename Work>
+double nanosecondsPerIteration(benchmark::State& state, Work&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t iterations = 0;
+  for (auto _ : state) {
+    work();
+    ++iterations;
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         static_cast<double>(std::max<std::int64_t>(iterations, 1));
+}
+
 void BM_Floor(benchmark::State& state, const std::string& name) {
   const auto files = floorFiles(machine(name));
   for (auto _ : state) {
@@ -133,25 +163,13 @@ void BM_ReadSnapshot(benchmark::State& state, const std::string& name) {
   const auto root = machine(name);
   auto reader = openReader(root);
   const auto files = floorFiles(root);
-  constexpr int floorRounds = 2000;
-  const auto floorStart = std::chrono::steady_clock::now();
-  for (int i = 0; i < floorRounds; ++i) {
-    readPlainly(files);
-  }
-  const std::chrono::duration<double, std::nano> floor =
-      (std::chrono::steady_clock::now() - floorStart) / floorRounds;
-
-  const auto start = std::chrono::steady_clock::now();
-  std::int64_t reads = 0;
-  for (auto _ : state) {
+  const double floor = nanosecondsPerCall(floorRounds, [&] { readPlainly(files); });
+  const double each = nanosecondsPerIteration(state, [&] {
     benchmark::DoNotOptimize(reader->readSnapshot(std::chrono::system_clock::now()));
-    ++reads;
-  }
-  const std::chrono::duration<double, std::nano> each =
-      (std::chrono::steady_clock::now() - start) / std::max<std::int64_t>(reads, 1);
-  state.counters["floor_ns"] = floor.count();
+  });
+  state.counters["floor_ns"] = floor;
   if (!files.empty()) {  // a machine with nothing to read has no meaningful ratio
-    state.counters["x_floor"] = each.count() / floor.count();
+    state.counters["x_floor"] = each / floor;
   }
 }
 
@@ -223,35 +241,18 @@ void BM_ReadSnapshotWatched(benchmark::State& state, const std::string& name) {
   }
   auto reader = std::make_unique<SensorReader>(root, watch);
   const auto files = floorFiles(root);
-  constexpr int floorRounds = 2000;
-  const auto floorStart = std::chrono::steady_clock::now();
-  for (int i = 0; i < floorRounds; ++i) {
-    readPlainly(files);
-  }
-  const std::chrono::duration<double, std::nano> floor =
-      (std::chrono::steady_clock::now() - floorStart) / floorRounds;
+  const double floor = nanosecondsPerCall(floorRounds, [&] { readPlainly(files); });
   HeldFolders held;
   holdFolders(files, held);
-  const auto floorAtStart = std::chrono::steady_clock::now();
-  for (int i = 0; i < floorRounds; ++i) {
-    readPlainlyAt(held);
-  }
-  const std::chrono::duration<double, std::nano> floorAt =
-      (std::chrono::steady_clock::now() - floorAtStart) / floorRounds;
-
-  const auto start = std::chrono::steady_clock::now();
-  std::int64_t reads = 0;
-  for (auto _ : state) {
+  const double floorAt = nanosecondsPerCall(floorRounds, [&] { readPlainlyAt(held); });
+  const double each = nanosecondsPerIteration(state, [&] {
     benchmark::DoNotOptimize(reader->readSnapshot(std::chrono::system_clock::now()));
-    ++reads;
-  }
-  const std::chrono::duration<double, std::nano> each =
-      (std::chrono::steady_clock::now() - start) / std::max<std::int64_t>(reads, 1);
-  state.counters["floor_ns"] = floor.count();
-  state.counters["floor_at_ns"] = floorAt.count();
+  });
+  state.counters["floor_ns"] = floor;
+  state.counters["floor_at_ns"] = floorAt;
   if (!files.empty()) {
-    state.counters["x_floor"] = each.count() / floor.count();
-    state.counters["x_floor_at"] = each.count() / floorAt.count();
+    state.counters["x_floor"] = each / floor;
+    state.counters["x_floor_at"] = each / floorAt;
   }
 }
 
@@ -350,29 +351,18 @@ void BM_ConstructReader(benchmark::State& state, const std::string& name) {
   ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   ::setenv("VANTOREL_SENSORS_SYSFS_ROOT", root.c_str(), 1);
   const DiscoveryWork work = discoveryWork(root);
-  constexpr int floorRounds = 500;
-  const auto floorStart = std::chrono::steady_clock::now();
-  for (int i = 0; i < floorRounds; ++i) {
-    discoverPlainly(work);
-  }
-  const std::chrono::duration<double, std::nano> floor =
-      (std::chrono::steady_clock::now() - floorStart) / floorRounds;
-
-  const auto start = std::chrono::steady_clock::now();
-  std::int64_t rounds = 0;
-  for (auto _ : state) {
+  constexpr int discoveryRounds = 500;
+  const double floor = nanosecondsPerCall(discoveryRounds, [&] { discoverPlainly(work); });
+  const double each = nanosecondsPerIteration(state, [] {
     SensorReader reader;
     benchmark::DoNotOptimize(reader.hasHID());
-    ++rounds;
-  }
-  const std::chrono::duration<double, std::nano> each =
-      (std::chrono::steady_clock::now() - start) / std::max<std::int64_t>(rounds, 1);
+  });
   ::unsetenv("VANTOREL_SENSORS_SYSFS_ROOT");
   if (bus != nullptr) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", savedBus.c_str(), 1);
   }
-  state.counters["floor_ns"] = floor.count();
-  state.counters["x_floor"] = each.count() / floor.count();
+  state.counters["floor_ns"] = floor;
+  state.counters["x_floor"] = each / floor;
   // open, getdents64 and close per folder; open, read and close per file; a readlink per link.
   state.counters["floor_syscalls"] =
       static_cast<double>(3 * (work.folders.size() + work.files.size()) + work.links.size());

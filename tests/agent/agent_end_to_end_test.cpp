@@ -17,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent/message_framer.hpp"
@@ -82,6 +83,27 @@ class AgentEndToEnd : public ::testing::Test {
     delete signing_;
   }
 
+  // The agent `program` started with `arguments` on the fixture machine `machineName`,
+  // with `runtime` for its sockets.
+  static AgentProcess::Options agentOptions(std::filesystem::path program,
+                                            std::vector<std::string> arguments,
+                                            const std::filesystem::path& runtime,
+                                            const std::string& machineName = "intel-laptop") {
+    return {.program = std::move(program),
+            .arguments = std::move(arguments),
+            .environment = agentEnvironment(runtime, machine(machineName)),
+            .passedSockets = {},
+            .passedNames = {}};
+  }
+
+  // The program copied into bin/ of `prefix`, which it then takes for its installation.
+  static std::filesystem::path installedCopy(const std::filesystem::path& prefix) {
+    std::filesystem::create_directories(prefix / "bin");
+    auto program = prefix / "bin" / "vantorel-sensors";
+    std::filesystem::copy_file(agentProgram(), program);
+    return program;
+  }
+
   static Ran call(const std::filesystem::path& runtime, const std::string& service,
                   const std::string& method) {
     return runProgram(ctlFor_->at(service), {"call", service, method},
@@ -110,7 +132,7 @@ class AgentEndToEnd : public ::testing::Test {
 
       const auto release = call(runtime, service, "ReleaseVersion");
       EXPECT_EQ(release.status, 0) << release.err;
-      EXPECT_EQ(release.out, "\"" + std::string(VANTOREL_PROJECT_VERSION) + "\"\n");
+      EXPECT_EQ(release.out, "\"" VANTOREL_PROJECT_VERSION "\"\n");
     }
   }
 
@@ -123,11 +145,7 @@ std::map<std::string, std::filesystem::path>* AgentEndToEnd::ctlFor_ = nullptr;
 
 TEST_F(AgentEndToEnd, AnswersAllFourRequestsOnBothSockets) {
   TempDir runtime;
-  AgentProcess agent({.program = harnessProgram(),
-                      .arguments = signing_->harnessArguments(),
-                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(agentOptions(harnessProgram(), signing_->harnessArguments(), runtime.path()));
   for (const auto& endpoint : endpoints) {
     const auto path = runtime.path() / std::string(endpoint.serviceName);
     ASSERT_TRUE(waitForSocket(path)) << agent.standardError();
@@ -143,11 +161,7 @@ TEST_F(AgentEndToEnd, AnswersAllFourRequestsOnBothSockets) {
 // anchor of the tests, so even a signed client is refused; and told why.
 TEST_F(AgentEndToEnd, ProgramTellsARefusedClientWhy) {
   TempDir runtime;
-  AgentProcess agent({.program = agentProgram(),
-                      .arguments = {"--agent"},
-                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(agentOptions(agentProgram(), {"--agent"}, runtime.path()));
   ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
   const auto signedCall = call(runtime.path(), "app", "Version");
   EXPECT_EQ(signedCall.status, 1);
@@ -170,9 +184,7 @@ TEST_F(AgentEndToEnd, ProgramTellsARefusedClientWhy) {
 // anchor signed is refused.
 TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   TempDir prefix;
-  std::filesystem::create_directories(prefix.path() / "bin");
-  const auto program = prefix.path() / "bin" / "vantorel-sensors";
-  std::filesystem::copy_file(agentProgram(), program);
+  const auto program = installedCopy(prefix.path());
   // The identity module goes along, at the same place below the prefix.
   const std::filesystem::path modules(VANTOREL_MODULE_DIR);
   std::filesystem::create_directories(prefix.path() / modules);
@@ -186,11 +198,7 @@ TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   ASSERT_EQ(::chmod(anchor.c_str(), 0666), 0);
 
   TempDir runtime;
-  AgentProcess agent({.program = program,
-                      .arguments = {"--agent"},
-                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(agentOptions(program, {"--agent"}, runtime.path()));
   ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
   const auto refused = call(runtime.path(), "app", "Version");
   EXPECT_NE(refused.err.find("(reason: untrusted)"), std::string::npos) << refused.err;
@@ -205,11 +213,7 @@ TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   ASSERT_EQ(::chmod(anchor.c_str(), 0644), 0);
   agent.kill();
   TempDir again;
-  AgentProcess trusting({.program = program,
-                         .arguments = {"--agent"},
-                         .environment = agentEnvironment(again.path(), machine("intel-laptop")),
-                         .passedSockets = {},
-                         .passedNames = {}});
+  AgentProcess trusting(agentOptions(program, {"--agent"}, again.path()));
   ASSERT_TRUE(waitForSocket(again.path() / std::string(appServiceName)))
       << trusting.standardError();
   EXPECT_EQ(call(again.path(), "app", "Version").out, "1\n");
@@ -245,11 +249,7 @@ bool unmapsIdentityCode(pid_t pid) {
 // checked, never while the agent waits.
 TEST_F(AgentEndToEnd, MapsItsIdentityCodeOnlyWhileCheckingAClient) {
   TempDir runtime;
-  AgentProcess agent({.program = harnessProgram(),
-                      .arguments = signing_->harnessArguments(),
-                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(agentOptions(harnessProgram(), signing_->harnessArguments(), runtime.path()));
   ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
   EXPECT_TRUE(unmapsIdentityCode(agent.pid())) << "waiting for a first client";
   for (int i = 0; i < 2; ++i) {
@@ -266,19 +266,13 @@ TEST_F(AgentEndToEnd, MapsItsIdentityCodeOnlyWhileCheckingAClient) {
 // than recording a verdict on clients it never looked at.
 TEST_F(AgentEndToEnd, ProgramWithoutItsIdentityModuleSaysWhy) {
   TempDir prefix;
-  std::filesystem::create_directories(prefix.path() / "bin");
-  const auto program = prefix.path() / "bin" / "vantorel-sensors";
-  std::filesystem::copy_file(agentProgram(), program);
+  const auto program = installedCopy(prefix.path());
   const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
   std::filesystem::create_directories(trust);
   std::filesystem::copy_file(signing_->trustFolder() / "agent-tests.pem", trust / "anchor.pem");
 
   TempDir runtime;
-  AgentProcess agent({.program = program,
-                      .arguments = {"--agent"},
-                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(agentOptions(program, {"--agent"}, runtime.path()));
   ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
   const auto unchecked = call(runtime.path(), "app", "Version");
   EXPECT_NE(unchecked.status, 0);
@@ -292,11 +286,8 @@ TEST_F(AgentEndToEnd, ProgramWithoutItsIdentityModuleSaysWhy) {
 
 TEST_F(AgentEndToEnd, MachineWithoutReadingsAnswersNoSnapshot) {
   TempDir runtime;
-  AgentProcess agent({.program = harnessProgram(),
-                      .arguments = signing_->harnessArguments(),
-                      .environment = agentEnvironment(runtime.path(), machine("empty")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(
+      agentOptions(harnessProgram(), signing_->harnessArguments(), runtime.path(), "empty"));
   ASSERT_TRUE(waitForSocket(runtime.path() / std::string(widgetsServiceName)));
   for (const std::string service : {"app", "widgets"}) {
     const auto reply = call(runtime.path(), service, "ReadSensors");
@@ -390,22 +381,15 @@ TEST_F(AgentEndToEnd, ReplacesTheSocketsAPreviousAgentLeftBehind) {
   for (const auto& endpoint : endpoints) {
     ::close(listeningAt(runtime.path() / std::string(endpoint.serviceName)));
   }
-  AgentProcess agent({.program = harnessProgram(),
-                      .arguments = signing_->harnessArguments(),
-                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(agentOptions(harnessProgram(), signing_->harnessArguments(), runtime.path()));
   ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
   expectAllAnswers(runtime.path(), "intel-laptop");
 }
 
 TEST_F(AgentEndToEnd, ClientOfOneServiceIsRefusedByTheOther) {
   TempDir runtime;
-  AgentProcess agent({.program = harnessProgram(),
-                      .arguments = signing_->harnessArguments(),
-                      .environment = agentEnvironment(runtime.path(), machine("amd-desktop")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(
+      agentOptions(harnessProgram(), signing_->harnessArguments(), runtime.path(), "amd-desktop"));
   ASSERT_TRUE(waitForSocket(runtime.path() / std::string(widgetsServiceName)));
   const auto ran = runProgram(ctlFor_->at("widgets"), {"call", "app", "Version"},
                               agentEnvironment(runtime.path(), std::nullopt));
@@ -435,11 +419,7 @@ TEST_F(AgentEndToEnd, CtlCallWithoutAnAgentFailsClearly) {
 
 TEST_F(AgentEndToEnd, BadInputLeavesTheAgentServingWithoutLeakedDescriptors) {
   TempDir runtime;
-  AgentProcess agent({.program = harnessProgram(),
-                      .arguments = {"--admit-same-user"},
-                      .environment = agentEnvironment(runtime.path(), machine("intel-laptop")),
-                      .passedSockets = {},
-                      .passedNames = {}});
+  AgentProcess agent(agentOptions(harnessProgram(), {"--admit-same-user"}, runtime.path()));
   const auto app = runtime.path() / std::string(appServiceName);
   ASSERT_TRUE(waitForSocket(app));
   ASSERT_TRUE(eventually([&] { return openDescriptorCount(agent.pid()) > 0; }));

@@ -7,48 +7,15 @@
 #include <system_error>
 #include <utility>
 
+#include "app/linux/systemd_manager_bus.hpp"
 #include "app/linux/user_manager_connection.hpp"
 
 namespace vantorel::app::linux_backend {
 
 namespace {
 
-constexpr const char* managerService = "org.freedesktop.systemd1";
-constexpr const char* managerPath = "/org/freedesktop/systemd1";
-constexpr const char* managerInterface = "org.freedesktop.systemd1.Manager";
 constexpr const char* noSuchUnit = "org.freedesktop.systemd1.NoSuchUnit";
 constexpr const char* fileNotFound = "org.freedesktop.DBus.Error.FileNotFound";
-
-struct MessageUnref {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-// An sd_bus_error that frees itself.
-class BusError {
- public:
-  BusError() = default;
-  BusError(const BusError&) = delete;
-  BusError& operator=(const BusError&) = delete;
-  ~BusError() { sd_bus_error_free(&error_); }
-
-  sd_bus_error* get() { return &error_; }
-  bool is(const char* name) const { return sd_bus_error_has_name(&error_, name) != 0; }
-
-  // The message the bus gave, else the text of the errno the call returned.
-  std::string text(int result) const {
-    if (error_.message != nullptr && error_.message[0] != '\0') {
-      return error_.message;
-    }
-    if (error_.name != nullptr && error_.name[0] != '\0') {
-      return error_.name;
-    }
-    return std::system_category().message(-result);
-  }
-
- private:
-  sd_bus_error error_ = SD_BUS_ERROR_NULL;
-};
 
 // A call's outcome: the reply, or the failure text and what kind of failure it was.
 struct CallResult {

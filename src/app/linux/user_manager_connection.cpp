@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "app/linux/systemd_manager_bus.hpp"
+
 namespace vantorel::app::linux_backend {
 
 namespace {
 
-constexpr const char* managerService = "org.freedesktop.systemd1";
-constexpr const char* managerPath = "/org/freedesktop/systemd1";
-constexpr const char* managerInterface = "org.freedesktop.systemd1.Manager";
 constexpr const char* alreadySubscribed = "org.freedesktop.systemd1.AlreadySubscribed";
 
 constexpr const char* nameOwnerChangedMatch =
@@ -18,17 +17,16 @@ constexpr const char* nameOwnerChangedMatch =
 
 // Asks the bus driver, which never starts anybody for the question.
 bool nameHasOwner(sd_bus* bus, const char* name) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
+  BusError error;
+  sd_bus_message* message = nullptr;
+  const int result =
+      sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "NameHasOwner", error.get(), &message, "s", name);
+  const MessagePtr reply(message);
   int owned = 0;
-  if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", name) >= 0) {
-    if (sd_bus_message_read(reply, "b", &owned) < 0) {
-      owned = 0;
-    }
+  if (result < 0 || sd_bus_message_read(reply.get(), "b", &owned) < 0) {
+    return false;
   }
-  sd_bus_message_unref(reply);
-  sd_bus_error_free(&error);
   return owned != 0;
 }
 
@@ -94,22 +92,22 @@ bool UserManagerConnection::connect() {
 
 // The manager signals unit changes on the bus only while some client has subscribed.
 void UserManagerConnection::subscribe() {
-  sd_bus_message* call = nullptr;
-  sd_bus_message* reply = nullptr;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  int result = sd_bus_message_new_method_call(bus_, &call, managerService, managerPath,
+  BusError error;
+  sd_bus_message* message = nullptr;
+  int result = sd_bus_message_new_method_call(bus_, &message, managerService, managerPath,
                                               managerInterface, "Subscribe");
+  const MessagePtr call(message);
+  MessagePtr reply;
   if (result >= 0) {
     // A manager that has just gone away is not to be started for this.
-    result = sd_bus_message_set_auto_start(call, 0);
+    result = sd_bus_message_set_auto_start(call.get(), 0);
   }
   if (result >= 0) {
-    result = sd_bus_call(bus_, call, 0, &error, &reply);
+    sd_bus_message* answer = nullptr;
+    result = sd_bus_call(bus_, call.get(), 0, error.get(), &answer);
+    reply.reset(answer);
   }
-  signalsReliable_ = result >= 0 || sd_bus_error_has_name(&error, alreadySubscribed) != 0;
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  sd_bus_message_unref(call);
+  signalsReliable_ = result >= 0 || error.is(alreadySubscribed);
 }
 
 sd_bus* UserManagerConnection::refresh() {

@@ -179,13 +179,15 @@ std::optional<std::vector<std::string>> listOpenFolder(int fd) {
   return names;
 }
 
-std::optional<std::vector<std::string>> listFolderAt(int folderFd, const char* path) {
-  const int fd = ::openat(folderFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+// A class folder's entries in name order, from a handle opened for reading.
+std::optional<std::vector<std::string>> sortedEntries(const FolderHandle& folder) {
+  if (!folder.valid()) {
     return std::nullopt;
   }
-  auto names = listOpenFolder(fd);
-  ::close(fd);
+  auto names = listOpenFolder(folder.fd());
+  if (names) {
+    std::ranges::sort(*names);
+  }
   return names;
 }
 
@@ -359,11 +361,7 @@ std::vector<SensorDevice> discoverIn(const std::string& root, const ClassListing
 }  // namespace
 
 std::optional<std::vector<std::string>> listClassFolder(const std::string& folder) {
-  auto names = listFolderAt(AT_FDCWD, folder.c_str());
-  if (names) {
-    std::ranges::sort(*names);
-  }
-  return names;
+  return sortedEntries(FolderHandle::listable(AT_FDCWD, folder.c_str()));
 }
 
 ClassListing listClasses(const std::string& root, bool withPowerSupplies) {
@@ -413,22 +411,12 @@ TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
   discovery.changeCount = watch != nullptr ? watch->changeCount() : 0;
   // Each class folder opened once: listed, then the entries opened through it.
   const fs::path classes = fs::path(discovery.root) / "sys" / "class";
-  const auto list = [](const FolderHandle& folder) -> std::optional<std::vector<std::string>> {
-    if (!folder.valid()) {
-      return std::nullopt;
-    }
-    auto names = listOpenFolder(folder.fd());
-    if (names) {
-      std::ranges::sort(*names);
-    }
-    return names;
-  };
   const auto hwmon = FolderHandle::listable(AT_FDCWD, (classes / "hwmon").c_str());
-  discovery.listing.hwmon = list(hwmon);
+  discovery.listing.hwmon = sortedEntries(hwmon);
   FolderHandle powerSupply;
   if (withPowerSupplies) {
     powerSupply = FolderHandle::listable(AT_FDCWD, (classes / "power_supply").c_str());
-    discovery.listing.powerSupply = list(powerSupply);
+    discovery.listing.powerSupply = sortedEntries(powerSupply);
   }
   if (discovery.listing.hwmon || discovery.listing.powerSupply) {
     discovery.devices = discoverIn(discovery.root, discovery.listing, &hwmon, &powerSupply);
@@ -470,10 +458,9 @@ bool isAsleep(const SensorDevice& device) {
   if (device.runtimeStatusPath.empty()) {
     return false;
   }
-  const auto status = device.deviceHandle.valid()
-                          ? readSysfsTextAt(device.deviceHandle.fd(), "power/runtime_status")
-                          : readSysfsText(device.runtimeStatusPath);
-  return status == "suspended" || status == "suspending";
+  return isAsleepStatus(device.deviceHandle.valid()
+                            ? readSysfsTextAt(device.deviceHandle.fd(), "power/runtime_status")
+                            : readSysfsText(device.runtimeStatusPath));
 }
 
 void readLabels(SensorDevice& device) {
