@@ -78,7 +78,7 @@ TEST(CtlCommandLine, OnlySignAndVerifyNeedTheIdentityModule) {
   const std::string program = "'" + alone.string() + "' ";
   const std::string pem = "'" VANTOREL_BUILD_SHARE_DIR "/trust/build-authority.pem'";
 
-  for (const std::string arguments :
+  for (const std::string& arguments :
        {"verify " + program, "sign --identifier com.example.app --team T1 --cert " + pem +
                                  " --key " + pem + " " + program}) {
     SCOPED_TRACE(arguments);
