@@ -75,7 +75,7 @@ TEST(CtlCommandLine, OnlySignAndVerifyNeedTheIdentityModule) {
   std::filesystem::create_directories(folder / "bin");
   const auto alone = folder / "bin" / "vantorel-sensorsctl";
   std::filesystem::copy_file(VANTOREL_BUILD_BIN_DIR "/vantorel-sensorsctl", alone);
-  const std::string program = "'" + alone.string() + "' ";
+  const std::string program = std::string("'").append(alone.string()).append("' ");
   const std::string pem = "'" VANTOREL_BUILD_SHARE_DIR "/trust/build-authority.pem'";
 
   for (const std::string& arguments :
