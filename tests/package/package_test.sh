@@ -74,6 +74,11 @@ field() { sed -n "s/^$1: //p" "$control/control"; }
 [[ $(field Maintainer) == "$maintainer" ]] || fail "Maintainer: $(field Maintainer), wanted $maintainer"
 version=$(field Version)
 [[ $version == *-* ]] || fail "Version $version has no Debian revision (the changelog is a Debian one)"
+# The identity module's cryptography is the system's libcrypto, kept up to date by its
+# own package.
+libssl3='(^|[ ,])libssl3([ ,(]|$)'
+[[ $(field Depends) =~ $libssl3 ]] ||
+  fail "Depends does not name libssl3 (the system's libcrypto): $(field Depends)"
 while IFS= read -r line; do
   ((${#line} <= 80)) || fail "description line longer than 80 characters: $line"
 done < <(dpkg-deb -f "$deb" Description)
