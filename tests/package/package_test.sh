@@ -157,6 +157,23 @@ complete_words() {
 [[ $(complete_words vantorel-sensorsctl --v) == "--version " ]] ||
   fail "bash completes '--v' to: $(complete_words vantorel-sensorsctl --v)"
 
+# Both programs with a window or a panel item have a menu entry and an icon of their own.
+for id in com.dostrevel.vantorel.sensors com.dostrevel.vantorel.menubar; do
+  entry=$root/usr/share/applications/$id.desktop
+  if [[ -f $entry ]]; then
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    [[ -x $root/usr/bin/${exec_line%% *} ]] || fail "$id.desktop starts $exec_line, which is not in the package"
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [[ $icon == "$id" && -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg &&
+      -f $root/usr/share/icons/hicolor/48x48/apps/$icon.png ]] ||
+      fail "$id.desktop names the icon '$icon', which is not in the package as $id"
+    grep -qx 'Categories=System;Monitor;' "$entry" || fail "$id.desktop is not in System and Monitor"
+    grep -q '^Name\[de\]=' "$entry" || fail "$id.desktop has no German name"
+  else
+    fail "no desktop entry $id.desktop"
+  fi
+done
+
 # Licence, copyright and changelog.
 doc=$root/usr/share/doc/vantorel-sensors
 head -n1 "$doc/copyright" 2>/dev/null |
