@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const auto* error = std::get_if<vantorel::ctl::UsageError>(&line)) {
-    std::cerr << "vantorel-sensorsctl: " << error->message
-              << "\nRun with --help for more information.\n";
+    // One line, as the main program words its own.
+    std::cerr << "vantorel-sensorsctl: " << error->message << " (see vantorel-sensorsctl --help)\n";
     return usageErrorStatus;
   }
   return run(std::get<vantorel::ctl::ParsedCommand>(line));
