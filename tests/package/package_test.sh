@@ -202,6 +202,8 @@ complete_words() {
   fail "bash completes call's service to: $(complete_words vantorel-sensorsctl call "")"
 [[ $(complete_words vantorel-sensorsctl call app Re) == "ReadActivationLock ReadSensors ReleaseVersion " ]] ||
   fail "bash completes call's method to: $(complete_words vantorel-sensorsctl call app Re)"
+[[ $(complete_words vantorel-sensorsctl metrics --) == "--help --textfile " ]] ||
+  fail "bash completes metrics' options to: $(complete_words vantorel-sensorsctl metrics --)"
 [[ $(complete_words vantorel-sensorsctl --v) == "--version " ]] ||
   fail "bash completes '--v' to: $(complete_words vantorel-sensorsctl --v)"
 
