@@ -28,10 +28,14 @@ SHOWN_AS = {"\u2010": "-", "\u2212": "-", "\u2019": "'", "\u2018": "'", "\u02dc"
 
 def names_in(source):
     names = set()
-    text = source.read_text(encoding="utf-8").replace("\\*", "*").replace("\\\\", "\\")
+    # scdoc's markup: *bold*, _underline_ (an underscore between letters is text), and
+    # "\*" for a star of the text.
+    text = source.read_text(encoding="utf-8").replace("\\*", "\0").replace("\\\\", "\\")
+    text = re.sub(r"(?<![A-Za-z0-9])_|_(?![A-Za-z0-9])", "", text.replace("*", ""))
+    text = text.replace("\0", "*")
     for line in text.splitlines()[1:]:  # not the title line
         for word in line.split():
-            word = word.strip("*_\"'(),.;:+")
+            word = word.strip("\"'(),.;:+")
             found = NAME.fullmatch(word)
             if found and len(word) >= 6 and re.search(r"[A-Za-z0-9][./$_-][A-Za-z0-9<$]", word):
                 names.add(word)
