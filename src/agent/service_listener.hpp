@@ -14,9 +14,11 @@
 
 namespace vantorel::agent {
 
-// Checks of new connections one listener runs at once; while that many are under way
-// it accepts no more, and clients wait in the socket's backlog.
-inline constexpr std::size_t maxChecksInProgress = 16;
+// Checks of new connections one listener has under way at once; while that many are,
+// it accepts no more, and clients wait in the socket's backlog. Well above what the
+// admission lets wait for a costly check (it turns away unknown clients beyond its own
+// bound), so that a known client is still taken and decided at once.
+inline constexpr std::size_t maxChecksInProgress = 256;
 
 // Accepts connections on one listening Unix stream socket, asks the admission check
 // about each peer before anything is read, tells the refused ones why and closes them,
