@@ -81,8 +81,8 @@ std::optional<SignatureOutline> outlineSignedData(std::string_view der) {
     return std::nullopt;
   }
   std::string_view contentInfo = outer->content;
-  auto wrapped = expect(contentInfo, objectTag) ? expect(contentInfo, explicitZeroTag)
-                                                : std::nullopt;
+  auto wrapped =
+      expect(contentInfo, objectTag) ? expect(contentInfo, explicitZeroTag) : std::nullopt;
   if (!wrapped) {
     return std::nullopt;
   }

@@ -138,8 +138,9 @@ SignatureCheck verifySignature(std::string_view der, const TrustAnchors& anchors
   auto statement = decodeStatement(statementBytes);
   if (!statement) {
     if (isFormatOneStatement(statementBytes)) {
-      return refuse("the signature states no executable size (an older signing tool made it): "
-                    "sign the program again");
+      return refuse(
+          "the signature states no executable size (an older signing tool made it): "
+          "sign the program again");
     }
     return refuse("the signed statement is malformed");
   }

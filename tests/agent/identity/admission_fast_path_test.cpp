@@ -71,10 +71,8 @@ TEST(AdmissionFastPath, AKnownClientIsNeverHeldUpByChecksOfUnknownOnes) {
       std::make_shared<CodeIdentityReader>(anchors), peers,
       [&](std::string_view line) { lines.emplace_back(line); },
       [&](std::function<void()> task) { held.push_back(std::move(task)); });
-  const ListenerPolicy policy{std::string(appServiceName),
-                              {},
-                              codeSigningRequirement(appClientIdentifiers),
-                              true};
+  const ListenerPolicy policy{
+      std::string(appServiceName), {}, codeSigningRequirement(appClientIdentifiers), true};
   const auto runHeld = [&] {
     while (!held.empty()) {
       auto tasks = std::exchange(held, {});

@@ -215,8 +215,7 @@ TEST_F(CodeIdentityReaderTest, APaddedCopyIsRefusedForItsSizeUnhashed) {
 TEST_F(CodeIdentityReaderTest, ASignatureWithoutASizeMustBeMadeAgain) {
   const std::string content = "a client program, version 1";
   const auto statementFile = work_.path() / "statement.json";
-  writeText(statementFile, R"({"entitlements":{},"executableSha256":")" +
-                               toHex(sha256Of(content)) +
+  writeText(statementFile, R"({"entitlements":{},"executableSha256":")" + toHex(sha256Of(content)) +
                                R"(","format":1,"identifier":"com.dostrevel.vantorel"})");
   const std::string command =
       "openssl cms -sign -binary -outform DER -nosmimecap -nodetach -signer '" +

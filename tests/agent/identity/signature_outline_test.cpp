@@ -62,8 +62,7 @@ TEST(SignatureOutline, CountsCarriedCertificatesAndListsFromTheHeadersAlone) {
       {"one", signedData(element(0xa0, certificate), ""), 1, 0},
       {"four hundred", signedData(element(0xa0, repeated(certificate, 400)), ""), 400, 0},
       {"with lists",
-       signedData(element(0xa0, repeated(certificate, 2)), element(0xa1, repeated(list, 3))), 2,
-       3},
+       signedData(element(0xa0, repeated(certificate, 2)), element(0xa1, repeated(list, 3))), 2, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,10 +85,10 @@ TEST(SignatureOutline, AnythingElseHasNoOutline) {
       {"not a sequence", "\x04\x01x"},
       {"length beyond the input", "\x30\x84\xff\xff\xff\xff"},
       {"high tag number", "\x1f\x81\x01\x00"},
-      {"no signer set", element(0x30, element(0x06, "x") +
-                                          element(0xa0, element(0x30, element(0x02, "\x01") +
-                                                                          element(0x31, "") +
-                                                                          element(0x30, ""))))},
+      {"no signer set",
+       element(0x30, element(0x06, "x") +
+                         element(0xa0, element(0x30, element(0x02, "\x01") + element(0x31, "") +
+                                                         element(0x30, ""))))},
   };
   for (const auto& [name, der] : cases) {
     SCOPED_TRACE(name);

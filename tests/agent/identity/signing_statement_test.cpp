@@ -58,34 +58,34 @@ TEST(SigningStatement, RefusesAnythingButTheExactForm) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"not JSON", "{"},
       {"not an object", "[1]"},
-      {"missing identifier",
-       document(R"("entitlements":{},"executableSha256":")" + zeroHex + R"(",)" + size + R"("format":2)")},
+      {"missing identifier", document(R"("entitlements":{},"executableSha256":")" + zeroHex +
+                                      R"(",)" + size + R"("format":2)")},
       {"unknown member", document(good + R"(,"extra":1)")},
-      {"other format", document(R"("entitlements":{},"executableSha256":")" + zeroHex +
-                                R"(",)" + size + R"("format":3,"identifier":"x")")},
-      {"format as text", document(R"("entitlements":{},"executableSha256":")" + zeroHex +
-                                  R"(",)" + size + R"("format":"2","identifier":"x")")},
+      {"other format", document(R"("entitlements":{},"executableSha256":")" + zeroHex + R"(",)" +
+                                size + R"("format":3,"identifier":"x")")},
+      {"format as text", document(R"("entitlements":{},"executableSha256":")" + zeroHex + R"(",)" +
+                                  size + R"("format":"2","identifier":"x")")},
       {"empty identifier", document(R"("entitlements":{},"executableSha256":")" + zeroHex +
                                     R"(",)" + size + R"("format":2,"identifier":"")")},
       {"control character in identifier",
-       document(R"("entitlements":{},"executableSha256":")" + zeroHex +
-                R"(",)" + size + R"("format":2,"identifier":"a\nb")")},
+       document(R"("entitlements":{},"executableSha256":")" + zeroHex + R"(",)" + size +
+                R"("format":2,"identifier":"a\nb")")},
       {"short digest", document(R"("entitlements":{},"executableSha256":"00",)" + size +
                                 R"("format":2,"identifier":"x")")},
-      {"upper-case digest", document(R"("entitlements":{},"executableSha256":")" +
-                                     std::string(64, 'A') + R"(",)" + size +
-                                     R"("format":2,"identifier":"x")")},
+      {"upper-case digest",
+       document(R"("entitlements":{},"executableSha256":")" + std::string(64, 'A') + R"(",)" +
+                size + R"("format":2,"identifier":"x")")},
       {"entitlement that is not text",
-       document(R"("entitlements":{"k":true},"executableSha256":")" + zeroHex +
-                R"(",)" + size + R"("format":2,"identifier":"x")")},
+       document(R"("entitlements":{"k":true},"executableSha256":")" + zeroHex + R"(",)" + size +
+                R"("format":2,"identifier":"x")")},
       {"entitlements nested deep",
-       document(R"("entitlements":{"k":[[[[[]]]]]},"executableSha256":")" + zeroHex +
-                R"(",)" + size + R"("format":2,"identifier":"x")")},
+       document(R"("entitlements":{"k":[[[[[]]]]]},"executableSha256":")" + zeroHex + R"(",)" +
+                size + R"("format":2,"identifier":"x")")},
       {"too many entitlements",
        document(R"("entitlements":{)" + manyEntitlements + R"(},"executableSha256":")" + zeroHex +
                 R"(",)" + size + R"("format":2,"identifier":"x")")},
-      {"invalid UTF-8", document(R"("entitlements":{},"executableSha256":")" + zeroHex +
-                                 "\"," + size + "\"format\":2,\"identifier\":\"\xff\"")},
+      {"invalid UTF-8", document(R"("entitlements":{},"executableSha256":")" + zeroHex + "\"," +
+                                 size + "\"format\":2,\"identifier\":\"\xff\"")},
       {"larger than the limit", std::string(maxStatementSize + 1, ' ') + document(good)},
       {"no size", document(R"("entitlements":{},"executableSha256":")" + zeroHex +
                            R"(","format":2,"identifier":"x")")},
