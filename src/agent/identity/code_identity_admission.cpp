@@ -187,24 +187,52 @@ void CodeIdentityAdmission::proceed(const ClientGate& gate, ClientGate::Pending 
     finish(gate, std::move(pending), serviceName, std::move(decided));
     return;
   }
+  const SignatureLookup::Key key = *pending.lookup.key();
   auto shared = std::make_shared<ClientGate::Pending>(std::move(pending));
   auto answer = std::make_shared<std::function<void(Admission)>>(std::move(decided));
-  std::function<void()> check = [self = shared_from_this(), &gate, shared, serviceName, answer] {
+  std::function<void()> check = [self = shared_from_this(), &gate, shared, serviceName, answer,
+                                 key] {
     gate.verify(*shared);
     // The turn is over once the signature is judged; hashing has bounds of its own.
     self->nextFreshCheck(serviceName);
     self->finish(gate, std::move(*shared), serviceName, std::move(*answer));
+    for (;;) {
+      std::vector<HashWaiter> followers;
+      {
+        const std::lock_guard lock(self->mutex_);
+        auto found = self->verifying_.find(key);
+        if (found->second.empty()) {
+          self->verifying_.erase(found);
+          return;
+        }
+        followers = std::exchange(found->second, {});
+      }
+      for (auto& follower : followers) {
+        // Answered from the cache now.
+        gate.verify(follower.pending);
+        self->finish(gate, std::move(follower.pending), serviceName, std::move(follower.decided));
+      }
+    }
   };
+  bool runNow = false;
   {
     const std::lock_guard lock(mutex_);
+    if (const auto leader = verifying_.find(key); leader != verifying_.end()) {
+      // The same files are being verified: that answers this check too, at no cost.
+      leader->second.push_back({std::move(*shared), std::move(*answer)});
+      return;
+    }
     FreshChecks& checks = fresh_[serviceName];
     if (checks.running < maxFreshChecks) {
       ++checks.running;
+      runNow = true;
     } else if (checks.waiting.size() < maxFreshChecksWaiting) {
-      checks.waiting.push_back(std::move(check));
-      return;
+      checks.waiting.push_back(check);
     } else {
       check = nullptr;
+    }
+    if (check) {
+      verifying_[key];
     }
   }
   if (!check) {
@@ -215,7 +243,9 @@ void CodeIdentityAdmission::proceed(const ClientGate& gate, ClientGate::Pending 
     (*answer)(std::move(busy));
     return;
   }
-  runCheck_(std::move(check));
+  if (runNow) {
+    runCheck_(std::move(check));
+  }
 }
 
 void CodeIdentityAdmission::nextFreshCheck(const std::string& serviceName) {

@@ -23,10 +23,11 @@ namespace vantorel::agent::identity {
 inline constexpr std::size_t maxHashesWaiting = 8;
 
 // Checks of clients the cache does not know, per listener: at most this many verify
-// signatures at once, and at most maxFreshChecksWaiting more wait for a turn; a client
-// beyond that is turned away untold. Known clients never count against either.
+// signatures at once, and at most maxFreshChecksWaiting more wait for a turn (each
+// holding two descriptors: the executable and a pidfd); a client beyond that is turned
+// away untold. Known clients never count against either.
 inline constexpr std::size_t maxFreshChecks = 16;
-inline constexpr std::size_t maxFreshChecksWaiting = 128;
+inline constexpr std::size_t maxFreshChecksWaiting = 16;
 
 // The agent's admission check: each listener's requirement text, parsed once, is
 // enforced against the code identity of every peer before a byte of its connection is
@@ -105,6 +106,9 @@ class CodeIdentityAdmission final : public PeerAdmission,
     std::deque<std::function<void()>> waiting;
   };
   std::map<std::string, FreshChecks, std::less<>> fresh_;
+  // Checks waiting for the verification of a signature already under way, by the key of
+  // its files; guarded by mutex_.
+  std::map<SignatureLookup::Key, std::vector<HashWaiter>> verifying_;
   std::mutex mutex_;
   // By requirement text; gates are never removed, so references stay valid.
   std::map<std::string, std::unique_ptr<ClientGate>, std::less<>> gates_;

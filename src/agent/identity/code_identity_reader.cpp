@@ -33,13 +33,27 @@ CodeIdentityReader::CodeIdentityReader(std::shared_ptr<const TrustAnchors> ancho
                                        std::size_t cacheCapacity, std::size_t protectedCapacity)
     : anchors_(std::move(anchors)), cache_(cacheCapacity, protectedCapacity) {}
 
+SignatureLookup CodeIdentityReader::fromEntry(const Key& key, const Entry& entry) {
+  if (!entry.identity || entry.digest == Digest::differs) {
+    return failedLookup(refusal(entry.error));
+  }
+  SignatureLookup lookup;
+  lookup.key_ = key;
+  lookup.identity = entry.identity;
+  lookup.executableConfirmed = entry.digest == Digest::matches;
+  lookup.statedDigest_ = entry.statedDigest;
+  lookup.statedSize_ = entry.statedSize;
+  return lookup;
+}
+
 SignatureLookup CodeIdentityReader::probe(int executableFd,
                                           const std::filesystem::path& executablePath) {
   const auto executableStamp = stampRegularFile(executableFd);
   if (!executableStamp) {
     return failedLookup(refusal("the executable is not a regular file"));
   }
-  platform::UniqueFd signatureFd = openForReading(signaturePathFor(executablePath));
+  std::filesystem::path signaturePath = signaturePathFor(executablePath);
+  const platform::UniqueFd signatureFd = openForReading(signaturePath);
   if (!signatureFd) {
     const int error = errno;
     if (isResourceShortage(error)) {
@@ -62,33 +76,43 @@ SignatureLookup CodeIdentityReader::probe(int executableFd,
   {
     const std::lock_guard lock(mutex_);
     if (const Entry* entry = cache_.find(key)) {
-      if (!entry->identity) {
-        return failedLookup(refusal(entry->error));
-      }
-      if (entry->digest == Digest::differs) {
-        return failedLookup(refusal(entry->error));
-      }
-      lookup.identity = entry->identity;
-      lookup.executableConfirmed = entry->digest == Digest::matches;
-      lookup.statedDigest_ = entry->statedDigest;
-      lookup.statedSize_ = entry->statedSize;
-      return lookup;
+      return fromEntry(key, *entry);
     }
   }
   lookup.awaitsVerification = true;
-  lookup.signature_ = std::make_shared<const platform::UniqueFd>(std::move(signatureFd));
+  lookup.signaturePath_ = std::move(signaturePath);
   return lookup;
 }
 
 void CodeIdentityReader::verify(SignatureLookup& lookup) {
-  if (!lookup.awaitsVerification || !lookup.key_ || !lookup.signature_) {
+  if (!lookup.awaitsVerification || !lookup.key_) {
     return;
   }
   lookup.awaitsVerification = false;
-  const Key key = *lookup.key_;
-  const auto signatureFd = std::exchange(lookup.signature_, nullptr);
+  const platform::UniqueFd signatureFd = openForReading(lookup.signaturePath_);
+  const auto signatureStamp = signatureFd ? stampRegularFile(signatureFd.get()) : std::nullopt;
+  if (!signatureFd && isResourceShortage(errno)) {
+    lookup = failedLookup({std::nullopt, "the signature cannot be opened now: out of resources",
+                           RefusalReason::badSignature, true});
+    return;
+  }
+  if (!signatureStamp) {
+    lookup = failedLookup(refusal("the signature is gone or not a regular file"));
+    return;
+  }
+  // Rewritten since the probe: what is read now is what gets remembered.
+  const Key key{lookup.key_->first, *signatureStamp};
+  lookup.key_ = key;
+  {
+    // Verified meanwhile for another connection of the same files.
+    const std::lock_guard lock(mutex_);
+    if (const Entry* entry = cache_.find(key)) {
+      lookup = fromEntry(key, *entry);
+      return;
+    }
+  }
   // Bounded before a byte is read: a larger file is not read at all.
-  const auto der = readRegularFile(signatureFd->get(), maxSignatureSize);
+  const auto der = readRegularFile(signatureFd.get(), maxSignatureSize);
   if (!der) {
     lookup = failedLookup(refusal("the signature cannot be read or is larger than " +
                                   std::to_string(maxSignatureSize) + " bytes"));

@@ -58,8 +58,9 @@ struct SignatureLookup {
   std::optional<std::pair<FileStamp, FileStamp>> key_;
   Sha256Digest statedDigest_{};
   std::uint64_t statedSize_ = 0;
-  // The signature, open until it has been verified.
-  std::shared_ptr<const platform::UniqueFd> signature_;
+  // Where the signature still to be verified lies: it is opened again then, rather
+  // than held open while the check waits for its turn.
+  std::filesystem::path signaturePath_;
   // The cryptography that verified the signature, kept for the hash that follows so
   // that one check loads it once.
   std::shared_ptr<const IdentityCrypto> crypto_;
@@ -127,6 +128,8 @@ class CodeIdentityReader {
   };
 
   void remember(const Key& key, Entry entry);
+  // A lookup answered by a cache entry.
+  static SignatureLookup fromEntry(const Key& key, const Entry& entry);
   // Records the outcome of comparing the executable with its signature.
   void settle(const Key& key, Digest digest, const std::string& error);
 
