@@ -107,6 +107,17 @@ class AgentEndToEnd : public ::testing::Test {
     return program;
   }
 
+  // The same, with the identity module going along at the same place below the prefix.
+  static std::filesystem::path installedWithIdentityModule(const std::filesystem::path& prefix) {
+    auto program = installedCopy(prefix);
+    const std::filesystem::path modules(VANTOREL_MODULE_DIR);
+    std::filesystem::create_directories(prefix / modules);
+    std::filesystem::copy_file(
+        agentProgram().parent_path().parent_path() / modules / "vantorel-sensors-identity.so",
+        prefix / modules / "vantorel-sensors-identity.so");
+    return program;
+  }
+
   static Ran call(const std::filesystem::path& runtime, const std::string& service,
                   const std::string& method) {
     return runProgram(ctlFor_->at(service), {"call", service, method},
@@ -187,13 +198,7 @@ TEST_F(AgentEndToEnd, ProgramTellsARefusedClientWhy) {
 // anchor signed is refused.
 TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   TempDir prefix;
-  const auto program = installedCopy(prefix.path());
-  // The identity module goes along, at the same place below the prefix.
-  const std::filesystem::path modules(VANTOREL_MODULE_DIR);
-  std::filesystem::create_directories(prefix.path() / modules);
-  std::filesystem::copy_file(
-      agentProgram().parent_path().parent_path() / modules / "vantorel-sensors-identity.so",
-      prefix.path() / modules / "vantorel-sensors-identity.so");
+  const auto program = installedWithIdentityModule(prefix.path());
   const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
   std::filesystem::create_directories(trust);
   const auto anchor = trust / "anyones.pem";
@@ -247,12 +252,7 @@ TEST_F(AgentEndToEnd, SwappingTrustFoldersUnderAWritableParentNeverGetsAnAnchorT
   const std::filesystem::path setpriv = "/usr/bin/setpriv";
 
   TempDir prefix;
-  const auto program = installedCopy(prefix.path());
-  const std::filesystem::path modules(VANTOREL_MODULE_DIR);
-  std::filesystem::create_directories(prefix.path() / modules);
-  std::filesystem::copy_file(
-      agentProgram().parent_path().parent_path() / modules / "vantorel-sensors-identity.so",
-      prefix.path() / modules / "vantorel-sensors-identity.so");
+  const auto program = installedWithIdentityModule(prefix.path());
   const auto product = prefix.path() / "share" / "vantorel-sensors";
   std::filesystem::create_directories(product / "trust");
   std::filesystem::copy_file(signing_->trustFolder() / "agent-tests.pem",

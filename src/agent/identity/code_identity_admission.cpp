@@ -160,24 +160,32 @@ void CodeIdentityAdmission::finish(const ClientGate& gate, ClientGate::Pending p
   }
   runHash_([self = shared_from_this(), &gate, key, serviceName] {
     // The first check hashes; the others then find the result remembered.
-    for (;;) {
-      std::vector<HashWaiter> waiters;
-      {
-        const std::lock_guard lock(self->mutex_);
-        auto found = self->hashing_.find(key);
-        if (found->second.empty()) {
-          self->hashing_.erase(found);
-          return;
-        }
-        waiters = std::exchange(found->second, {});
-      }
-      for (auto& waiter : waiters) {
-        Admission admission = gate.finish(std::move(waiter.pending));
-        self->report(serviceName, admission);
-        waiter.decided(std::move(admission));
-      }
-    }
+    self->drain(self->hashing_, key, [&](HashWaiter& waiter) {
+      Admission admission = gate.finish(std::move(waiter.pending));
+      self->report(serviceName, admission);
+      waiter.decided(std::move(admission));
+    });
   });
+}
+
+void CodeIdentityAdmission::drain(std::map<SignatureLookup::Key, std::vector<HashWaiter>>& waiting,
+                                  const SignatureLookup::Key& key,
+                                  const std::function<void(HashWaiter&)>& handle) {
+  for (;;) {
+    std::vector<HashWaiter> waiters;
+    {
+      const std::lock_guard lock(mutex_);
+      auto found = waiting.find(key);
+      if (found->second.empty()) {
+        waiting.erase(found);
+        return;
+      }
+      waiters = std::exchange(found->second, {});
+    }
+    for (auto& waiter : waiters) {
+      handle(waiter);
+    }
+  }
 }
 
 void CodeIdentityAdmission::proceed(const ClientGate& gate, ClientGate::Pending pending,
@@ -196,23 +204,11 @@ void CodeIdentityAdmission::proceed(const ClientGate& gate, ClientGate::Pending 
     // The turn is over once the signature is judged; hashing has bounds of its own.
     self->nextFreshCheck(serviceName);
     self->finish(gate, std::move(*shared), serviceName, std::move(*answer));
-    for (;;) {
-      std::vector<HashWaiter> followers;
-      {
-        const std::lock_guard lock(self->mutex_);
-        auto found = self->verifying_.find(key);
-        if (found->second.empty()) {
-          self->verifying_.erase(found);
-          return;
-        }
-        followers = std::exchange(found->second, {});
-      }
-      for (auto& follower : followers) {
-        // Answered from the cache now.
-        gate.verify(follower.pending);
-        self->finish(gate, std::move(follower.pending), serviceName, std::move(follower.decided));
-      }
-    }
+    self->drain(self->verifying_, key, [&](HashWaiter& follower) {
+      // Answered from the cache now.
+      gate.verify(follower.pending);
+      self->finish(gate, std::move(follower.pending), serviceName, std::move(follower.decided));
+    });
   };
   bool runNow = false;
   {

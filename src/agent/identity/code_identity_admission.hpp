@@ -97,6 +97,10 @@ class CodeIdentityAdmission final : public PeerAdmission,
     ClientGate::Pending pending;
     std::function<void(Admission)> decided;
   };
+  // Hands every check waiting under `key` in `waiting` to `handle`, also those that
+  // come meanwhile, then forgets the key.
+  void drain(std::map<SignatureLookup::Key, std::vector<HashWaiter>>& waiting,
+             const SignatureLookup::Key& key, const std::function<void(HashWaiter&)>& handle);
   // Checks waiting for the hash of their executable, by its key; guarded by mutex_.
   std::map<SignatureLookup::Key, std::vector<HashWaiter>> hashing_;
   // Checks verifying signatures, and those waiting for a turn, per listener; guarded

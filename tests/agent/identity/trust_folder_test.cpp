@@ -112,8 +112,7 @@ TEST_F(TrustFolderTest, InARootOwnedPrefixEveryFolderDownFromRootMustBeRootsAlon
     } else {
       EXPECT_EQ(anchors.size(), 0U);
       ASSERT_EQ(anchors.problems().size(), 1U);
-      EXPECT_EQ(anchors.problems()[0],
-                c.blamed(tree).string() + ": " + c.why + "; not trusted");
+      EXPECT_EQ(anchors.problems()[0], c.blamed(tree).string() + ": " + c.why + "; not trusted");
     }
   }
 }
