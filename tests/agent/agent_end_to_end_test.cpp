@@ -536,8 +536,20 @@ TEST_F(AgentEndToEnd, BadInputLeavesTheAgentServingWithoutLeakedDescriptors) {
   const auto app = runtime.path() / std::string(appServiceName);
   ASSERT_TRUE(waitForSocket(app));
   ASSERT_TRUE(eventually([&] { return openDescriptorCount(agent.pid()) > 0; }));
+  {
+    // The first read opens the folder handles the reader keeps for good; count after it,
+    // so that only what the bad peers leave behind can differ.
+    RawPeer warmUp(app);
+    warmUp.call(sensorsCall("ReadSensors"));
+    ASSERT_TRUE(warmUp.reply());
+  }
   std::this_thread::sleep_for(50ms);
-  const auto baseline = openDescriptorCount(agent.pid());
+  size_t baseline = 0;
+  ASSERT_TRUE(eventually([&] {
+    baseline = openDescriptorCount(agent.pid());
+    std::this_thread::sleep_for(100ms);
+    return openDescriptorCount(agent.pid()) == baseline;
+  }));
 
   {
     std::vector<std::unique_ptr<RawPeer>> peers;
