@@ -149,6 +149,10 @@ complete_words() {
   fail "bash completes call's service to: $(complete_words vantorel-sensorsctl call "")"
 [[ $(complete_words vantorel-sensorsctl call app Re) == "ReadActivationLock ReadSensors ReleaseVersion " ]] ||
   fail "bash completes call's method to: $(complete_words vantorel-sensorsctl call app Re)"
+[[ $(complete_words vantorel-sensorsctl history --format "") == "csv jsonl " ]] ||
+  fail "bash completes history's format to: $(complete_words vantorel-sensorsctl history --format "")"
+[[ $(complete_words vantorel-sensorsctl history --s) == "--since --stats " ]] ||
+  fail "bash completes history's '--s' to: $(complete_words vantorel-sensorsctl history --s)"
 [[ $(complete_words vantorel-sensorsctl --v) == "--version " ]] ||
   fail "bash completes '--v' to: $(complete_words vantorel-sensorsctl --v)"
 
