@@ -75,6 +75,15 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.37)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
 # Control files with the permissions dpkg and lintian expect (0644, scripts 0755).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A package uses the system's libcrypto, so that OpenSSL's security updates reach it.
+if(VANTOREL_IDENTITY_STATIC_CRYPTO)
+  set(_vantorel_refuse_static ${_vantorel_package_dir}/refuse-static-crypto.cmake)
+  file(WRITE ${_vantorel_refuse_static}
+       "message(FATAL_ERROR \"This tree links a private libcrypto into the identity module \"\n"
+       "  \"(VANTOREL_IDENTITY_STATIC_CRYPTO=ON); a package must use the system's: \"\n"
+       "  \"configure with -DVANTOREL_IDENTITY_STATIC_CRYPTO=OFF\")\n")
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS ${_vantorel_refuse_static})
+endif()
 get_property(_vantorel_pre_build_scripts GLOBAL PROPERTY VANTOREL_CPACK_PRE_BUILD_SCRIPTS)
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${_vantorel_pre_build_scripts})
 include(CPack)

@@ -74,6 +74,11 @@ field() { sed -n "s/^$1: //p" "$control/control"; }
 [[ $(field Maintainer) == "$maintainer" ]] || fail "Maintainer: $(field Maintainer), wanted $maintainer"
 version=$(field Version)
 [[ $version == *-* ]] || fail "Version $version has no Debian revision (the changelog is a Debian one)"
+# The identity module's cryptography is the system's libcrypto, kept up to date by its
+# own package.
+libssl3='(^|[ ,])libssl3([ ,(]|$)'
+[[ $(field Depends) =~ $libssl3 ]] ||
+  fail "Depends does not name libssl3 (the system's libcrypto): $(field Depends)"
 while IFS= read -r line; do
   ((${#line} <= 80)) || fail "description line longer than 80 characters: $line"
 done < <(dpkg-deb -f "$deb" Description)
@@ -155,6 +160,23 @@ complete_words() {
   fail "bash completes history's '--s' to: $(complete_words vantorel-sensorsctl history --s)"
 [[ $(complete_words vantorel-sensorsctl --v) == "--version " ]] ||
   fail "bash completes '--v' to: $(complete_words vantorel-sensorsctl --v)"
+
+# Both programs with a window or a panel item have a menu entry and an icon of their own.
+for id in com.dostrevel.vantorel.sensors com.dostrevel.vantorel.menubar; do
+  entry=$root/usr/share/applications/$id.desktop
+  if [[ -f $entry ]]; then
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    [[ -x $root/usr/bin/${exec_line%% *} ]] || fail "$id.desktop starts $exec_line, which is not in the package"
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [[ $icon == "$id" && -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg &&
+      -f $root/usr/share/icons/hicolor/48x48/apps/$icon.png ]] ||
+      fail "$id.desktop names the icon '$icon', which is not in the package as $id"
+    grep -qx 'Categories=System;Monitor;' "$entry" || fail "$id.desktop is not in System and Monitor"
+    grep -q '^Name\[de\]=' "$entry" || fail "$id.desktop has no German name"
+  else
+    fail "no desktop entry $id.desktop"
+  fi
+done
 
 # Licence, copyright and changelog.
 doc=$root/usr/share/doc/vantorel-sensors
