@@ -233,6 +233,22 @@ std::optional<StoreError> HistoryDatabase::insert(const sensors::MacSensors& sna
   return std::nullopt;
 }
 
+std::optional<StoreError> HistoryDatabase::insert(std::span<const sensors::MacSensors> snapshots) {
+  Transaction transaction(sql_, db_);
+  if (transaction.begun() != SQLITE_OK) {
+    return storeError(sql_, db_, transaction.begun(), "cannot store the readings");
+  }
+  for (const sensors::MacSensors& snapshot : snapshots) {
+    if (auto failure = insert(snapshot)) {
+      return failure;
+    }
+  }
+  if (const int committed = transaction.commit(); committed != SQLITE_OK) {
+    return storeError(sql_, db_, committed, "cannot store the readings");
+  }
+  return std::nullopt;
+}
+
 std::optional<StoreError> HistoryDatabase::maintain(Clock::time_point now) {
   const RetentionCutoffs cutoffs = retentionCutoffs(now);
   const std::int64_t foldBefore = cutoffs.foldBefore / slotLength.count();

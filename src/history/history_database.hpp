@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include "history/history_row.hpp"
@@ -40,6 +41,8 @@ class HistoryDatabase {
 
   // Stores the reading unless its slot already holds one. Absent values stay NULL.
   std::optional<StoreError> insert(const sensors::MacSensors& snapshot);
+  // The same for several readings, in one transaction: all of them or none.
+  std::optional<StoreError> insert(std::span<const sensors::MacSensors> snapshots);
 
   // Folds the readings that are older than 48 hours at `now` into minute rows (merging
   // with a minute row already there) and drops minute rows older than 400 days, in one
