@@ -56,7 +56,9 @@ user's systemd, serves the same readings to other programs of the
 Vantorel family over local sockets, admitting only signed clients.
 .
 The command-line tool vantorel-sensorsctl prints the readings, talks
-to the agent and signs and checks client programs.")
+to the agent and signs and checks client programs. A system timer,
+off until enabled, writes the readings every 15 seconds for the
+Prometheus node exporter's textfile collector.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 # The package installs where the build was configured to (-DCMAKE_INSTALL_PREFIX=/usr for
 # a distribution-style package); the agent's units are written for that prefix when the
@@ -73,6 +75,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # cannot see it; 3.37 for the extended result codes asked for when the file is opened.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.37)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
+# The maintainer scripts: the metrics timer's user and its ACL entry at install, and the
+# agent's user socket as dh_installsystemduser writes it, through deb-systemd-helper
+# --user, which came with init-system-helpers 1.52.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.52)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/data/debian/postinst
+                                       ${CMAKE_SOURCE_DIR}/data/debian/postrm)
 # Control files with the permissions dpkg and lintian expect (0644, scripts 0755).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A package uses the system's libcrypto, so that OpenSSL's security updates reach it.

@@ -1,5 +1,5 @@
 # fish completion for vantorel-sensorsctl
-set -l commands snapshot record history samples call report sign verify
+set -l commands snapshot record history samples call report sign verify metrics
 
 complete -c vantorel-sensorsctl -f
 complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print help and exit'
@@ -12,6 +12,7 @@ complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -
 complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -a report -d 'Parse system_profiler output'
 complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -a sign -d 'Sign a client program'
 complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -a verify -d "Show a client program's code identity"
+complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -a metrics -d "Print one snapshot in Prometheus' text format"
 
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from call; and not __fish_seen_subcommand_from app widgets" -a 'app widgets' -d 'Agent socket'
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from call; and __fish_seen_subcommand_from app widgets" -a 'Version ReadSensors ReadActivationLock ReleaseVersion' -d 'Method'
@@ -27,3 +28,4 @@ complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from history" -l sinc
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from history" -l until -x -d 'Up to this time or this long ago'
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from history" -l format -x -a 'csv jsonl' -d 'Output format'
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from history" -l stats -d 'Add the lowest and highest of each value'
+complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from metrics" -l textfile -x -a '(__fish_complete_directories)' -d 'Write into FOLDER/vantorel-sensors.prom'

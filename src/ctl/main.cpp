@@ -11,6 +11,7 @@
 #include "ctl/call_command.hpp"
 #include "ctl/command_line.hpp"
 #include "ctl/history_command.hpp"
+#include "ctl/metrics_command.hpp"
 #include "ctl/record_command.hpp"
 #include "ctl/report_command.hpp"
 #include "ctl/samples_command.hpp"
@@ -70,6 +71,11 @@ constexpr OptionSpec historyOptions[] = {
     {.name = "--stats", .help = "with csv: add each value's lowest and highest", .flag = true},
 };
 
+constexpr OptionSpec metricsOptions[] = {
+    {.name = "--textfile",
+     .help = "write the text into VALUE/vantorel-sensors.prom instead, replaced whole"},
+};
+
 constexpr CommandSpec commands[] = {
     {.name = "snapshot", .summary = "Print one snapshot as JSON"},
     {.name = "record", .summary = "Read one snapshot and keep it in the history"},
@@ -92,6 +98,9 @@ constexpr CommandSpec commands[] = {
      .summary = "Show a client program's code identity and which services would admit it",
      .options = verifyOptions,
      .positionals = verifyPositionals},
+    {.name = "metrics",
+     .summary = "Print one snapshot in Prometheus' text format",
+     .options = metricsOptions},
 };
 
 constexpr vantorel::ctl::ProgramSpec program{
@@ -100,11 +109,15 @@ constexpr vantorel::ctl::ProgramSpec program{
     .commands = commands,
 };
 
+// One line, as the main program words its own.
+void printUsageError(std::string_view message) {
+  std::cerr << "vantorel-sensorsctl: " << message << " (see vantorel-sensorsctl --help)\n";
+}
+
 int runHistoryCommand(const vantorel::ctl::ParsedCommand& parsed) {
   const auto request = vantorel::ctl::historyRequest(parsed, std::chrono::system_clock::now());
   if (const auto* error = std::get_if<vantorel::ctl::UsageError>(&request)) {
-    std::cerr << "vantorel-sensorsctl: " << error->message
-              << "\nRun with --help for more information.\n";
+    printUsageError(error->message);
     return usageErrorStatus;
   }
   const auto file = vantorel::history::linux_backend::defaultHistoryFile();
@@ -165,6 +178,17 @@ int run(const vantorel::ctl::ParsedCommand& parsed) {
                                  : vantorel::agent::identity::linux_backend::defaultTrustFolder();
     return ctl::runVerify(value("executable"), trustFolder, std::cout, std::cerr);
   }
+  if (name == "metrics") {
+    const auto folder = parsed.value("--textfile");
+    if (folder && folder->empty()) {
+      printUsageError("--textfile needs a folder");
+      return usageErrorStatus;
+    }
+    vantorel::sensors::SensorReader reader;
+    return ctl::runMetrics(reader,
+                           folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt,
+                           std::cout, std::cerr);
+  }
   return 1;
 }
 
@@ -179,8 +203,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const auto* error = std::get_if<vantorel::ctl::UsageError>(&line)) {
-    std::cerr << "vantorel-sensorsctl: " << error->message
-              << "\nRun with --help for more information.\n";
+    printUsageError(error->message);
     return usageErrorStatus;
   }
   return run(std::get<vantorel::ctl::ParsedCommand>(line));
