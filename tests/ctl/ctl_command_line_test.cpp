@@ -27,7 +27,7 @@ TEST(CtlCommandLine, VersionAndHelpAnswerOnStandardOutput) {
   EXPECT_EQ(version.out, "vantorel-sensorsctl " VANTOREL_VERSION "\n");
   EXPECT_EQ(version.err, "");
 
-  for (const char* arguments : {"--help", "-h", "call --help", "sign --help"}) {
+  for (const char* arguments : {"--help", "-h", "call --help", "sign --help", "metrics --help"}) {
     SCOPED_TRACE(arguments);
     const auto help = testing::runProgram(ctl(arguments));
     EXPECT_EQ(help.status, 0);
@@ -51,6 +51,10 @@ TEST(CtlCommandLine, UsageErrorsExitTwo) {
       {"sign without its options", "sign ./program"},
       {"verify without the program", "verify"},
       {"option without its value", "verify --trust"},
+      {"metrics with an argument", "metrics extra"},
+      {"metrics with an unknown option", "metrics --textfil /tmp"},
+      {"metrics without its folder", "metrics --textfile"},
+      {"metrics with an empty folder", "metrics --textfile="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -65,6 +69,14 @@ TEST(CtlCommandLine, UsageErrorsExitTwo) {
 TEST(CtlCommandLine, AFailingCommandExitsOne) {
   const auto run = testing::runProgram(ctl("report /nonexistent/profiler.xml"));
   EXPECT_EQ(run.status, 1);
+
+  // One line that names the folder, and nothing on standard output.
+  const auto metrics = testing::runProgram(ctl("metrics --textfile /nonexistent/textfiles"));
+  EXPECT_EQ(metrics.status, 1);
+  EXPECT_EQ(metrics.out, "");
+  EXPECT_EQ(metrics.err,
+            "vantorel-sensorsctl: cannot use the folder /nonexistent/textfiles: No such file or "
+            "directory\n");
 }
 
 // Only sign and verify need the identity module: a ctl tool without it says why for

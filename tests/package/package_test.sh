@@ -40,6 +40,28 @@ check_service() {
     fail "$file: the fixture sysfs root is not cleared"
 }
 
+metrics=vantorel-sensors-metrics
+
+# check_metrics_units FOLDER CTL [ROOT]: the metrics service in FOLDER runs CTL (which
+# exists under ROOT when given) into the node exporter's folder as its own user, and the
+# timer beside it starts it every 15 s.
+check_metrics_units() {
+  local folder=$1 ctl=$2 root=${3:-}
+  local file=$folder/$metrics.service
+  if [[ ! -f $file ]]; then
+    fail "no metrics service at $file"
+    return
+  fi
+  local exec_start
+  exec_start=$(sed -n 's/^ExecStart=//p' "$file")
+  [[ $exec_start == "$ctl metrics --textfile /var/lib/prometheus/node-exporter" ]] ||
+    fail "$file: ExecStart=$exec_start"
+  [[ -x $root$ctl ]] || fail "$file: $root$ctl, which the unit starts, is not an installed program"
+  grep -qx "User=$metrics" "$file" || fail "$file: not run as $metrics"
+  grep -qx 'OnUnitActiveSec=15s' "$folder/$metrics.timer" 2>/dev/null ||
+    fail "no timer every 15 s beside $file"
+}
+
 # ---- the package
 if ! cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" \
   -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$work/cpack.log" 2>&1; then
@@ -74,12 +96,26 @@ field() { sed -n "s/^$1: //p" "$control/control"; }
 [[ $(field Maintainer) == "$maintainer" ]] || fail "Maintainer: $(field Maintainer), wanted $maintainer"
 version=$(field Version)
 [[ $version == *-* ]] || fail "Version $version has no Debian revision (the changelog is a Debian one)"
+# The identity module's cryptography is the system's libcrypto, kept up to date by its
+# own package.
+libssl3='(^|[ ,])libssl3([ ,(]|$)'
+[[ $(field Depends) =~ $libssl3 ]] ||
+  fail "Depends does not name libssl3 (the system's libcrypto): $(field Depends)"
 while IFS= read -r line; do
   ((${#line} <= 80)) || fail "description line longer than 80 characters: $line"
 done < <(dpkg-deb -f "$deb" Description)
-for script in preinst postinst prerm postrm triggers; do
+for script in preinst prerm postrm triggers; do
   [[ ! -e $control/$script ]] || fail "the package carries a $script (nothing needs one: no shared library on the linker's path)"
 done
+# The one script: the metrics timer's user and ACL entry, made at install as at boot.
+if [[ -f $control/postinst ]]; then
+  grep -q 'systemd-sysusers .*vantorel-sensors-metrics.conf' "$control/postinst" &&
+    grep -q 'systemd-tmpfiles .*--create vantorel-sensors-metrics.conf' "$control/postinst" ||
+    fail "the postinst does not apply the metrics user's sysusers.d and tmpfiles.d files"
+  sh -n "$control/postinst" || fail "the postinst does not parse"
+else
+  fail "no postinst to make the metrics timer's user"
+fi
 
 # The agent's user units, where systemd reads user units of the distribution.
 unit_dir=/usr/lib/systemd/user
@@ -102,6 +138,28 @@ if command -v systemctl >/dev/null; then
   rm -rf "$root/etc/systemd"
 else
   skip "systemctl is not installed: --global enable not tried"
+fi
+
+# The metrics service and timer, where systemd reads system units of the distribution,
+# with the user they run as and its right to write into the node exporter's folder.
+system_unit_dir=/lib/systemd/system
+if pkg-config --exists systemd 2>/dev/null; then
+  system_unit_dir=$(pkg-config --variable=systemdsystemunitdir systemd)
+fi
+check_metrics_units "$root$system_unit_dir" /usr/bin/vantorel-sensorsctl "$root"
+[[ -f $root/usr/lib/sysusers.d/$metrics.conf ]] || fail "no sysusers.d file for the metrics user"
+[[ -f $root/usr/lib/tmpfiles.d/$metrics.conf ]] || fail "no tmpfiles.d file for the metrics folder"
+if command -v systemctl >/dev/null; then
+  # What a fleet's administrator runs, offline in the tree: the timer is wanted by
+  # timers.target, and the service is started by it alone.
+  if systemctl --root="$root" enable "$metrics.timer" >"$work/systemctl.log" 2>&1; then
+    [[ -L $root/etc/systemd/system/timers.target.wants/$metrics.timer ]] ||
+      fail "systemctl enable did not make timers.target want the metrics timer"
+  else
+    cat "$work/systemctl.log" >&2
+    fail "systemctl enable $metrics.timer failed"
+  fi
+  rm -rf "$root/etc/systemd"
 fi
 
 # A manual page for every page source and for every program.
@@ -149,8 +207,27 @@ complete_words() {
   fail "bash completes call's service to: $(complete_words vantorel-sensorsctl call "")"
 [[ $(complete_words vantorel-sensorsctl call app Re) == "ReadActivationLock ReadSensors ReleaseVersion " ]] ||
   fail "bash completes call's method to: $(complete_words vantorel-sensorsctl call app Re)"
+[[ $(complete_words vantorel-sensorsctl metrics --) == "--help --textfile " ]] ||
+  fail "bash completes metrics' options to: $(complete_words vantorel-sensorsctl metrics --)"
 [[ $(complete_words vantorel-sensorsctl --v) == "--version " ]] ||
   fail "bash completes '--v' to: $(complete_words vantorel-sensorsctl --v)"
+
+# Both programs with a window or a panel item have a menu entry and an icon of their own.
+for id in com.dostrevel.vantorel.sensors com.dostrevel.vantorel.menubar; do
+  entry=$root/usr/share/applications/$id.desktop
+  if [[ -f $entry ]]; then
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    [[ -x $root/usr/bin/${exec_line%% *} ]] || fail "$id.desktop starts $exec_line, which is not in the package"
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [[ $icon == "$id" && -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg &&
+      -f $root/usr/share/icons/hicolor/48x48/apps/$icon.png ]] ||
+      fail "$id.desktop names the icon '$icon', which is not in the package as $id"
+    grep -qx 'Categories=System;Monitor;' "$entry" || fail "$id.desktop is not in System and Monitor"
+    grep -q '^Name\[de\]=' "$entry" || fail "$id.desktop has no German name"
+  else
+    fail "no desktop entry $id.desktop"
+  fi
+done
 
 # Licence, copyright and changelog.
 doc=$root/usr/share/doc/vantorel-sensors
@@ -198,12 +275,21 @@ fi
 dpkg_root=$work/dpkg-root
 mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
 touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
-if dpkg --root="$dpkg_root" --force-depends --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1; then
+# The postinst runs outside the root (the root has no shell), told where it is by DPKG_ROOT.
+if dpkg --root="$dpkg_root" --force-depends --force-not-root --force-script-chrootless \
+  -i "$deb" >"$work/dpkg.log" 2>&1; then
+  if command -v systemd-sysusers >/dev/null; then
+    grep -q "^$metrics:" "$dpkg_root/etc/passwd" 2>/dev/null ||
+      fail "the postinst did not make the user $metrics in the root"
+  fi
   echo admin >"$dpkg_root/etc/vantorel-sensors/trust/admin.pem"
-  dpkg --root="$dpkg_root" --force-not-root --purge vantorel-sensors >>"$work/dpkg.log" 2>&1 ||
-    fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
+  dpkg --root="$dpkg_root" --force-not-root --force-script-chrootless --purge vantorel-sensors \
+    >>"$work/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
+  # What the postinst made stays, as for every package: the system user (Debian removes
+  # none) and the node exporter's folder.
   left=$(cd "$dpkg_root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib \
-    -not -path ./var | sort | tr '\n' ' ')
+    -not -path ./var -not -path './var/lib/prometheus*' \
+    -not -regex './etc/\(passwd\|group\|shadow\|gshadow\|\.pwd\.lock\)' | sort | tr '\n' ' ')
   [[ $left == "./etc ./etc/vantorel-sensors ./etc/vantorel-sensors/trust ./etc/vantorel-sensors/trust/admin.pem " ]] ||
     fail "after purge these remain: $left"
 else
@@ -222,6 +308,11 @@ install_to() {
 opt=$work/opt/vantorel
 install_to "$opt"
 check_service "$opt/share/vantorel-sensors/systemd/$service" "$opt/bin/vantorel-sensors"
+check_metrics_units "$opt/share/vantorel-sensors/systemd/system" "$opt/bin/vantorel-sensorsctl"
+for kind in sysusers tmpfiles; do
+  [[ -f $opt/share/vantorel-sensors/systemd/system/$kind.d/$metrics.conf ]] ||
+    fail "no $kind.d file beside the metrics units under $opt"
+done
 [[ -f $opt/share/vantorel-sensors/systemd/$socket ]] || fail "no socket unit under $opt"
 # A user's ~/.local: where the user's systemd reads units.
 home_local=$work/home/.local
@@ -231,6 +322,7 @@ check_service "$home_local/share/systemd/user/$service" "$home_local/bin/vantore
 # Staged for /usr: the unit names the program where it will be, not where it is staged.
 DESTDIR=$work/stage install_to /usr
 check_service "$work/stage$unit_dir/$service" /usr/bin/vantorel-sensors "$work/stage"
+check_metrics_units "$work/stage$system_unit_dir" /usr/bin/vantorel-sensorsctl "$work/stage"
 
 if ((failures > 0)); then
   echo "package_test: $failures failed" >&2
