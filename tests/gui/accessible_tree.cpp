@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -121,11 +121,13 @@ std::vector<AccessibleObject> AccessibleTree::find(const std::vector<AccessibleO
 
 AccessibleEventRecording::AccessibleEventRecording() : folder_(freshFolder("events")) {
   const auto ready = folder_ / "ready";
-  helper_ = std::make_unique<ChildProcess>(
-      probeCommand({"listen", std::to_string(getpid()), ready.string(), (folder_ / "stop").string()}),
-      EnvironmentChanges{}, folder_ / "probe");
+  helper_ =
+      std::make_unique<ChildProcess>(probeCommand({"listen", std::to_string(getpid()),
+                                                   ready.string(), (folder_ / "stop").string()}),
+                                     EnvironmentChanges{}, folder_ / "probe");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline && !helper_->waitForExit(std::chrono::milliseconds(0))) {
+  while (std::chrono::steady_clock::now() < deadline &&
+         !helper_->waitForExit(std::chrono::milliseconds(0))) {
     if (std::filesystem::exists(ready)) {
       listening_ = true;
       break;

@@ -32,7 +32,9 @@ TEST(AtSpiShowingTest, AddsShowingOnlyWhereGtkSaysVisible) {
     std::vector<std::uint32_t> words;
     std::optional<std::vector<std::uint32_t>> expected;
   } cases[] = {
-      {"visible", {visible | focusable, 7}, std::vector<std::uint32_t>{visible | focusable | showing, 7}},
+      {"visible",
+       {visible | focusable, 7},
+       std::vector<std::uint32_t>{visible | focusable | showing, 7}},
       {"not visible", {focusable, 0}, std::nullopt},
       {"already showing", {visible | showing, 0}, std::nullopt},
       {"empty", {}, std::nullopt},

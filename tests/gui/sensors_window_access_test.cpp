@@ -36,8 +36,8 @@ std::vector<std::string> spokenFixtureReadings() {
       said(keys::chip, presentation::formatTemperature(snapshot.chipCelsius)),
       said(keys::battery, presentation::formatTemperature(snapshot.batteryCelsius)),
       said(keys::ssd, presentation::formatTemperature(snapshot.ssdCelsius)),
-      said(keys::fans, presentation::formatFanSpeeds(first) + ", " +
-                           presentation::formatFanSpeeds(second)),
+      said(keys::fans,
+           presentation::formatFanSpeeds(first) + ", " + presentation::formatFanSpeeds(second)),
   };
 }
 
@@ -214,8 +214,8 @@ TEST_F(SensorsWindowAccessTest, TheSwitchTellsTheTruthAfterSuccessFailureAndOuts
     EXPECT_EQ(agentSwitch.get_active(), on);
     EXPECT_EQ(agentSwitch.get_state(), on);
     // The drawn position: GTK draws the switch as checked from this flag.
-    EXPECT_EQ((agentSwitch.get_state_flags() & Gtk::StateFlags::CHECKED) == Gtk::StateFlags::CHECKED,
-              on);
+    EXPECT_EQ(
+        (agentSwitch.get_state_flags() & Gtk::StateFlags::CHECKED) == Gtk::StateFlags::CHECKED, on);
     const auto tree = AccessibleTree::read();
     const auto told = one(tree, "check box", localized(keys::agentToggle));
     EXPECT_EQ(told.has("checked"), on);

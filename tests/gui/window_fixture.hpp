@@ -19,9 +19,9 @@
 #include "app/gtk/glib_main_executor.hpp"
 #include "app/sensors_window.hpp"
 #include "fake_services.hpp"
+#include "gui_session.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
-#include "gui_session.hpp"
 #include "widget_probe.hpp"
 
 namespace vantorel::gui_testing {

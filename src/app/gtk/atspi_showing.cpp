@@ -97,8 +97,8 @@ class ShowingFilter {
     Request request;
     {
       const std::lock_guard lock(mutex_);
-      const auto found = pending_.find(
-          {nonNull(g_dbus_message_get_destination(message)), g_dbus_message_get_reply_serial(message)});
+      const auto found = pending_.find({nonNull(g_dbus_message_get_destination(message)),
+                                        g_dbus_message_get_reply_serial(message)});
       if (found == pending_.end()) {
         return message;
       }
@@ -115,8 +115,7 @@ class ShowingFilter {
     }
     return patchBody(message, [](GVariant* body) -> GVariant* {
       GVariant* items = g_variant_get_child_value(body, 0);
-      if (!g_variant_is_of_type(items, G_VARIANT_TYPE_ARRAY) ||
-          g_variant_n_children(items) == 0) {
+      if (!g_variant_is_of_type(items, G_VARIANT_TYPE_ARRAY) || g_variant_n_children(items) == 0) {
         g_variant_unref(items);
         return nullptr;
       }
