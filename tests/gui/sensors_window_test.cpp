@@ -326,6 +326,51 @@ TEST_F(SensorsWindowTest, AWordWiderThanTheWindowBreaksInsteadOfWideningIt) {
   EXPECT_GT(failure.height, 60) << "the path should break over several lines";
 }
 
+// Each language the program ships: its texts in the window, which keeps its width with
+// nothing cut, everything shown that can be at once. A screenshot of each.
+TEST_F(SensorsWindowTest, EveryLanguageFitsTheWindow) {
+  presentation::StringTables tables(std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
+  const struct {
+    const char* language;
+    const char* locale;
+  } languages[] = {
+      {"en", "en_US.UTF-8"}, {"de", "de_DE.UTF-8"},    {"fr", "fr_FR.UTF-8"}, {"es", "es_ES.UTF-8"},
+      {"it", "it_IT.UTF-8"}, {"pt_BR", "pt_BR.UTF-8"}, {"pl", "pl_PL.UTF-8"}, {"nl", "nl_NL.UTF-8"},
+      {"ja", "ja_JP.UTF-8"}, {"zh_CN", "zh_CN.UTF-8"},
+  };
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.language);
+    setenv("LANGUAGE", language.language, 1);
+    setenv("LC_ALL", language.locale, 1);
+    ASSERT_EQ(tables.chosenLanguage({language.language}), language.language)
+        << "no catalog for the language";
+    open({.status = LoginItemStatus::requiresApproval});
+    loginItems_->unregisterFailure = "Failed to connect to bus: No such file or directory";
+    widget<Gtk::Switch>("agent-switch").set_active(false);
+    click("remove");
+    ASSERT_TRUE(isShown(widget("agent-failure")))
+        << ::testing::PrintToString(loginItems_->calls) << " "
+        << widget<Gtk::Switch>("agent-switch").get_active() << " "
+        << model_->agentError().value_or("no error");
+
+    const std::vector<std::string> preferred{language.language};
+    EXPECT_EQ(labelText("agent-status"), tables.localized(keys::agentNeedsApproval, preferred));
+    EXPECT_EQ(widget<Gtk::Button>("remove").get_label().raw(),
+              tables.localized(keys::removeTitle, preferred));
+    if (std::string_view(language.language) != "en") {
+      EXPECT_NE(labelText("removal-steps"), tables.localized(keys::removeStepsAgent, {"en"}))
+          << "not translated";
+    }
+    EXPECT_EQ(window_->get_width(), 380);
+    EXPECT_TRUE(clippedTexts(*window_).empty()) << ::testing::PrintToString(clippedTexts(*window_));
+    const auto saved =
+        savePng(captureWindow(*window_), artifactsFolder() / "window" / "languages" /
+                                             (std::string(language.language) + ".png"));
+    EXPECT_FALSE(saved) << *saved;
+    window_.reset();
+  }
+}
+
 TEST_F(SensorsWindowTest, GermanUserGetsGermanTextsAndNumbers) {
   setenv("LANGUAGE", "de", 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
