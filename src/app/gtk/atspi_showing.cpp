@@ -259,20 +259,23 @@ ShowingFilter* installedFilter(Gtk::Widget& content) {
 void exposeMappedContentAsShowing(Gtk::Widget& content) {
   struct State {
     ShowingFilter* counted = nullptr;
+    int triesLeft = 0;
     sigc::connection retry;
   };
   auto state = std::make_shared<State>();
   // GTK connects to the accessibility bus a moment after the first window is mapped,
-  // so the connection is looked for until it is there (or the window goes).
+  // so the connection is looked for a little while; with accessibility off there is
+  // none, and the window stops looking (until it is mapped again).
   const auto attach = [&content, state] {
     state->counted = installedFilter(content);
-    if (state->counted == nullptr) {
-      return true;
+    if (state->counted != nullptr) {
+      state->counted->mapped();
+      return false;
     }
-    state->counted->mapped();
-    return false;
+    return --state->triesLeft > 0;
   };
   content.signal_map().connect([attach, state] {
+    state->triesLeft = 40;
     if (attach()) {
       state->retry = Glib::signal_timeout().connect(attach, 50);
     }

@@ -15,7 +15,8 @@ namespace vantorel::app::gtk {
 // Installs a filter on GTK's connection to the accessibility bus that sets "showing"
 // wherever GTK says "visible", in answers to GetState and in the items of its cache,
 // while `content` (a window's child) is mapped. Nothing happens when GTK has no such
-// connection (accessibility off, or a GTK whose internals differ from 4.8's).
+// connection (accessibility off, or a GTK whose internals differ from 4.8's); GTK makes
+// it a moment after the window is mapped, so it is looked for during two seconds.
 void exposeMappedContentAsShowing(Gtk::Widget& content);
 
 // The state set of GetState ("au": two 32-bit words of AT-SPI state bits) with SHOWING
