@@ -55,14 +55,6 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// Whether the process is gone, or a zombie waiting to be reaped by whoever adopted it.
-bool gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-  const auto end = text.rfind(')');
-  return !stat || end == std::string::npos || text.substr(end + 2, 1) == "Z";
-}
-
 class AgentGateAttacks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -319,7 +311,8 @@ TEST_F(AgentGateAttacks, ProfilerWhoseChildKeepsItsOutputAnswersNoValueInTime) {
     pid_t pid = 0;
     ASSERT_TRUE(in >> pid);
     ++descendants;
-    EXPECT_TRUE(eventually([&] { return gone(pid); })) << "descendant " << pid << " was killed";
+    EXPECT_TRUE(eventually([&] { return processGone(pid); }))
+        << "descendant " << pid << " was killed";
   }
   EXPECT_EQ(descendants, 3U);
   EXPECT_EQ(agent->waitForExit(30s), 0) << "no work is left hanging: " << agent->standardError();
