@@ -64,22 +64,18 @@ TEST(ProcPeerInspector, KnowsTheAdmittedProcessByItsPidWhileItRuns) {
   EXPECT_FALSE(inspector.runsAdmitted({::getpid(), ::geteuid() + 1, {}}, self)) << "another user";
 }
 
-TEST(ProcPeerInspector, AnotherSenderNeedsItsOwnPidfd) {
-  if (!kernelPassesPidfds()) {
-    GTEST_SKIP() << "the kernel has no SO_PASSPIDFD (Linux 6.5 and later): pids only";
-  }
+TEST(ProcPeerInspector, NoOtherProcessStandsInForTheAdmittedOne) {
   const ProcPeerInspector inspector;
   const AdmittedProcess self = admittedSelf(inspector);
   const Child child;  // the same executable, another process
-  EXPECT_FALSE(inspector.runsAdmitted({child.pid(), ::geteuid(), {}}, self))
-      << "its pid alone could be a recycled one";
-  EXPECT_TRUE(inspector.runsAdmitted({child.pid(), ::geteuid(), pidfdOf(child.pid())}, self));
+  EXPECT_FALSE(inspector.runsAdmitted({child.pid(), ::geteuid(), {}}, self));
+  EXPECT_FALSE(inspector.runsAdmitted({child.pid(), ::geteuid(), pidfdOf(child.pid())}, self))
+      << "not even with the kernel's pidfd of it";
+  EXPECT_FALSE(inspector.runsAdmitted({0, ::geteuid(), {}}, self))
+      << "a pid from a namespace this one cannot see";
 }
 
 TEST(ProcPeerInspector, AnEndedAdmittedProcessVouchesForNoPid) {
-  if (!kernelPassesPidfds()) {
-    GTEST_SKIP() << "the kernel has no SO_PASSPIDFD (Linux 6.5 and later): pids only";
-  }
   const ProcPeerInspector inspector;
   AdmittedProcess admitted = admittedSelf(inspector);
   // Admitted under this pid, but its pidfd names a process that has ended.

@@ -23,10 +23,10 @@ inline constexpr std::size_t maxHashesWaiting = 8;
 
 // The agent's admission check: each listener's requirement text, parsed once, is
 // enforced against the code identity of every peer before a byte of its connection is
-// read, and against every later sender on the connection that is not an admitted
-// process. The checks run off the connection loop: the cheap ones (peer, signature,
-// chain, requirement) on `runCheck`, hashing an executable on `runHash`, so a
-// client with a large file holds up nobody else's check. Refusals go to a
+// read; later chunks are served only from the process admitted. The checks run off
+// the connection loop: the cheap ones (peer, signature, chain, requirement) on
+// `runCheck`, hashing an executable on `runHash`, so a client with a large file holds
+// up nobody else's check. Refusals go to a
 // rate-limited log line; a shortage of descriptors or memory is logged apart and is
 // no refusal.
 class CodeIdentityAdmission final : public PeerAdmission,
@@ -57,11 +57,6 @@ class CodeIdentityAdmission final : public PeerAdmission,
   bool addListener(std::string_view serviceName, std::string_view requirementText);
 
   void admit(int connectionFd, const ListenerPolicy& listener, Decided decided) override;
-
-  // The same for a sender of a chunk on a connection of `listener`; `decided` gets
-  // whether it passed and, if so, as whom.
-  void admitSender(SenderCredentials sender, const ListenerPolicy& listener,
-                   std::function<void(std::optional<AdmittedProcess>)> decided);
 
  private:
   const ClientGate& gateFor(const std::string& requirement);
