@@ -56,7 +56,9 @@ user's systemd, serves the same readings to other programs of the
 Vantorel family over local sockets, admitting only signed clients.
 .
 The command-line tool vantorel-sensorsctl prints the readings, talks
-to the agent and signs and checks client programs.")
+to the agent and signs and checks client programs. A system timer,
+off until enabled, writes the readings every 15 seconds for the
+Prometheus node exporter's textfile collector.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 # The package installs where the build was configured to (-DCMAKE_INSTALL_PREFIX=/usr for
 # a distribution-style package); the agent's units are written for that prefix when the
@@ -70,8 +72,23 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
+# The maintainer scripts: the metrics timer's user and its ACL entry at install, and the
+# agent's user socket as dh_installsystemduser writes it, through deb-systemd-helper
+# --user, which came with init-system-helpers 1.52.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.52)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/data/debian/postinst
+                                       ${CMAKE_SOURCE_DIR}/data/debian/postrm)
 # Control files with the permissions dpkg and lintian expect (0644, scripts 0755).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A package uses the system's libcrypto, so that OpenSSL's security updates reach it.
+if(VANTOREL_IDENTITY_STATIC_CRYPTO)
+  set(_vantorel_refuse_static ${_vantorel_package_dir}/refuse-static-crypto.cmake)
+  file(WRITE ${_vantorel_refuse_static}
+       "message(FATAL_ERROR \"This tree links a private libcrypto into the identity module \"\n"
+       "  \"(VANTOREL_IDENTITY_STATIC_CRYPTO=ON); a package must use the system's: \"\n"
+       "  \"configure with -DVANTOREL_IDENTITY_STATIC_CRYPTO=OFF\")\n")
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS ${_vantorel_refuse_static})
+endif()
 get_property(_vantorel_pre_build_scripts GLOBAL PROPERTY VANTOREL_CPACK_PRE_BUILD_SCRIPTS)
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${_vantorel_pre_build_scripts})
 include(CPack)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the programs map at start: no program or window module pulls in libcrypto or
 # libssl (only the identity module carries the cryptography, and it is loaded when
-# needed); the identity module offers one symbol, and with libcrypto linked in it needs
-# no shared libcrypto either; the programs do not map libsystemd at start.
+# needed); the identity module offers one symbol and links the system's libcrypto (or,
+# with a private one linked in, no shared libcrypto); the programs do not map libsystemd
+# at start.
 #
 # Usage: linking_test.sh IDENTITY_MODULE STATIC(ON|OFF) PROGRAM_OR_MODULE...
 set -uo pipefail
@@ -32,8 +33,13 @@ done
 exported=$(nm -D --defined-only "$module" | awk '{ print $NF }' | grep -vxE '__bss_start|_edata|_end')
 [[ $exported == vantorel_identity_crypto_1 ]] ||
   fail "the identity module exports more than its entry: $(tr '\n' ' ' <<<"$exported")"
-if [[ $static == ON ]] && found=$(ldd "$module" | grep -E 'lib(crypto|ssl)\.so'); then
-  fail "the identity module has libcrypto linked in, yet needs: $found"
+if [[ $static == ON ]]; then
+  if found=$(ldd "$module" | grep -E 'lib(crypto|ssl)\.so'); then
+    fail "the identity module has libcrypto linked in, yet needs: $found"
+  fi
+elif ! readelf -d "$module" | grep -q 'NEEDED.*\[libcrypto\.so\.3\]'; then
+  # The system's libcrypto, which the package then depends on (libssl3).
+  fail "the identity module does not link the system's libcrypto.so.3"
 fi
 
 if ((failures > 0)); then

@@ -10,7 +10,7 @@ _vantorel_sensorsctl() {
     cword=$COMP_CWORD
   fi
 
-  local commands="snapshot samples call report sign verify"
+  local commands="snapshot samples call report sign verify metrics"
   local command="" i positional=0
   for ((i = 1; i < cword; i++)); do
     if [[ -z $command ]]; then
@@ -20,7 +20,7 @@ _vantorel_sensorsctl() {
       esac
     elif [[ ${words[i]} != -* ]]; then
       case ${words[i - 1]} in
-        --identifier | --team | --cert | --key | --chain | --trust) ;;
+        --identifier | --team | --cert | --key | --chain | --trust | --textfile) ;;
         *) positional=$((positional + 1)) ;;
       esac
     fi
@@ -73,6 +73,13 @@ _vantorel_sensorsctl() {
         COMPREPLY=($(compgen -W "--trust --help" -- "$cur"))
       else
         COMPREPLY=($(compgen -f -- "$cur"))
+      fi
+      ;;
+    metrics)
+      if [[ $prev == --textfile ]]; then
+        COMPREPLY=($(compgen -d -- "$cur"))
+      elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--textfile --help" -- "$cur"))
       fi
       ;;
     *)

@@ -1,5 +1,5 @@
 # fish completion for vantorel-sensorsctl
-set -l commands snapshot samples call report sign verify
+set -l commands snapshot samples call report sign verify metrics
 
 complete -c vantorel-sensorsctl -f
 complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print help and exit'
@@ -10,6 +10,7 @@ complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -
 complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -a report -d 'Parse system_profiler output'
 complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -a sign -d 'Sign a client program'
 complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -a verify -d "Show a client program's code identity"
+complete -c vantorel-sensorsctl -n "not __fish_seen_subcommand_from $commands" -a metrics -d "Print one snapshot in Prometheus' text format"
 
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from call; and not __fish_seen_subcommand_from app widgets" -a 'app widgets' -d 'Agent socket'
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from call; and __fish_seen_subcommand_from app widgets" -a 'Version ReadSensors ReadActivationLock ReleaseVersion' -d 'Method'
@@ -21,3 +22,4 @@ complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from sign" -l key -r 
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from sign" -l chain -r -F -d 'Intermediate certificates (PEM)'
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from sign verify" -F
 complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from verify" -l trust -x -a '(__fish_complete_directories)' -d 'Folder of anchor certificates'
+complete -c vantorel-sensorsctl -n "__fish_seen_subcommand_from metrics" -l textfile -x -a '(__fish_complete_directories)' -d 'Write into FOLDER/vantorel-sensors.prom'

@@ -9,6 +9,7 @@
 #include "agent/identity/linux/trust_folder.hpp"
 #include "ctl/call_command.hpp"
 #include "ctl/command_line.hpp"
+#include "ctl/metrics_command.hpp"
 #include "ctl/report_command.hpp"
 #include "ctl/samples_command.hpp"
 #include "ctl/sign_command.hpp"
@@ -57,6 +58,11 @@ constexpr PositionalSpec verifyPositionals[] = {
     {.name = "executable", .help = "the program to check", .required = true},
 };
 
+constexpr OptionSpec metricsOptions[] = {
+    {.name = "--textfile",
+     .help = "write the text into VALUE/vantorel-sensors.prom instead, replaced whole"},
+};
+
 constexpr CommandSpec commands[] = {
     {.name = "snapshot", .summary = "Print one snapshot as JSON"},
     {.name = "samples",
@@ -75,6 +81,9 @@ constexpr CommandSpec commands[] = {
      .summary = "Show a client program's code identity and which services would admit it",
      .options = verifyOptions,
      .positionals = verifyPositionals},
+    {.name = "metrics",
+     .summary = "Print one snapshot in Prometheus' text format",
+     .options = metricsOptions},
 };
 
 constexpr vantorel::ctl::ProgramSpec program{
@@ -82,6 +91,11 @@ constexpr vantorel::ctl::ProgramSpec program{
     .version = "vantorel-sensorsctl " VANTOREL_VERSION,
     .commands = commands,
 };
+
+// One line, as the main program words its own.
+void printUsageError(std::string_view message) {
+  std::cerr << "vantorel-sensorsctl: " << message << " (see vantorel-sensorsctl --help)\n";
+}
 
 int run(const vantorel::ctl::ParsedCommand& parsed) {
   namespace ctl = vantorel::ctl;
@@ -122,6 +136,17 @@ int run(const vantorel::ctl::ParsedCommand& parsed) {
                                  : vantorel::agent::identity::linux_backend::defaultTrustFolder();
     return ctl::runVerify(value("executable"), trustFolder, std::cout, std::cerr);
   }
+  if (name == "metrics") {
+    const auto folder = parsed.value("--textfile");
+    if (folder && folder->empty()) {
+      printUsageError("--textfile needs a folder");
+      return usageErrorStatus;
+    }
+    vantorel::sensors::SensorReader reader;
+    return ctl::runMetrics(reader,
+                           folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt,
+                           std::cout, std::cerr);
+  }
   return 1;
 }
 
@@ -136,8 +161,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const auto* error = std::get_if<vantorel::ctl::UsageError>(&line)) {
-    std::cerr << "vantorel-sensorsctl: " << error->message
-              << "\nRun with --help for more information.\n";
+    printUsageError(error->message);
     return usageErrorStatus;
   }
   return run(std::get<vantorel::ctl::ParsedCommand>(line));

@@ -125,8 +125,8 @@ void writeSMCKeys(sensors::SMCReader& smc, std::ostream& out, const SMCKeyOrigin
 int runSamples(const std::filesystem::path& root, std::ostream& out) {
   auto hwmon = sensors::linux_backend::HwmonSampleSource::open(root);
   if (!hwmon) {
-    out << "hid: no temperature source (neither sys/class/hwmon nor sys/class/power_supply "
-           "exists under "
+    out << "hid: no temperature source (none of sys/class/hwmon, sys/class/power_supply and "
+           "sys/class/thermal exists under "
         << root.string() << ")\n";
   }
   const bool busDrives = sensors::linux_backend::readsSystemBusDrives(root);

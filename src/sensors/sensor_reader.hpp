@@ -37,7 +37,7 @@ class SensorReader {
   // VANTOREL_SENSORS_SYSFS_ROOT names), the temperatures with the drives that UDisks2
   // reports on the system bus (waiting a quarter of a second at most); either may be missing.
   // On the machine's own tree the reader watches udev's device events and lists the class
-  // folders only when a hwmon chip or power supply came or went.
+  // folders only when a hwmon chip, power supply or thermal zone came or went.
   SensorReader();
 
   // Opens both sources on `root` (a folder standing for "/"), told by `watch` when devices

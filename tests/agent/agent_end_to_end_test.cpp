@@ -16,6 +16,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -219,24 +220,23 @@ TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   EXPECT_EQ(call(again.path(), "app", "Version").out, "1\n");
 }
 
-// Whether the process maps its identity code (the module or any libcrypto) now.
-bool mapsIdentityCode(pid_t pid) {
+// Whether the process maps the identity module, or libcrypto, now.
+bool maps(pid_t pid, std::string_view library) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find("vantorel-sensors-identity") != std::string::npos ||
-        line.find("libcrypto") != std::string::npos) {
+    if (line.find(library) != std::string::npos) {
       return true;
     }
   }
   return false;
 }
 
-// Whether the process lets go of its identity code soon: a check that has answered
+// Whether the process lets go of its identity module soon: a check that has answered
 // may still be finishing.
-bool unmapsIdentityCode(pid_t pid) {
+bool unmapsIdentityModule(pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (mapsIdentityCode(pid)) {
+  while (maps(pid, "vantorel-sensors-identity")) {
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
     }
@@ -245,24 +245,29 @@ bool unmapsIdentityCode(pid_t pid) {
   return true;
 }
 
-// The cryptography is mapped only to read the anchors and while a client is being
-// checked, never while the agent waits.
+// The cryptography is mapped only while a client is being checked, never while the agent
+// waits; reading the trust anchors at start needs none. The system's shared libcrypto,
+// once loaded, stays (it is marked never to be unloaded); one linked into the module
+// goes with it.
 TEST_F(AgentEndToEnd, MapsItsIdentityCodeOnlyWhileCheckingAClient) {
   TempDir runtime;
   AgentProcess agent(agentOptions(harnessProgram(), signing_->harnessArguments(), runtime.path()));
   ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
-  EXPECT_TRUE(unmapsIdentityCode(agent.pid())) << "waiting for a first client";
+  EXPECT_FALSE(maps(agent.pid(), "vantorel-sensors-identity")) << "waiting for a first client";
+  EXPECT_FALSE(maps(agent.pid(), "libcrypto")) << "waiting for a first client";
   for (int i = 0; i < 2; ++i) {
     const auto version = call(runtime.path(), "app", "Version");
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, "1\n");
-    EXPECT_TRUE(unmapsIdentityCode(agent.pid())) << "after client " << i;
+    EXPECT_TRUE(unmapsIdentityModule(agent.pid())) << "after client " << i;
+    EXPECT_EQ(maps(agent.pid(), "libcrypto"), !VANTOREL_IDENTITY_STATIC_CRYPTO)
+        << "after client " << i;
   }
   EXPECT_TRUE(agent.running());
 }
 
-// Without its identity module the program can admit nobody; it says why, once at
-// start-up and for each client it could not check, and goes on serving nobody rather
+// Without its identity module the program can admit nobody (its anchors it still reads);
+// it says why for each client it could not check, and goes on serving nobody rather
 // than recording a verdict on clients it never looked at.
 TEST_F(AgentEndToEnd, ProgramWithoutItsIdentityModuleSaysWhy) {
   TempDir prefix;
@@ -279,7 +284,6 @@ TEST_F(AgentEndToEnd, ProgramWithoutItsIdentityModuleSaysWhy) {
   EXPECT_EQ(unchecked.out, "");
   EXPECT_TRUE(agent.running());
   const std::string said = agent.standardError();
-  EXPECT_NE(said.find(trust.string() + ": cannot read certificates: "), std::string::npos) << said;
   EXPECT_NE(said.find("the identity code cannot be loaded: "), std::string::npos) << said;
   EXPECT_NE(said.find("vantorel-sensors-identity.so"), std::string::npos) << said;
 }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,8 +15,6 @@ namespace vantorel::ctl {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
 
 std::string ctl(const std::string& arguments) {
   return "'" VANTOREL_BUILD_BIN_DIR "/vantorel-sensorsctl' " + arguments;
@@ -27,7 +26,7 @@ TEST(CtlCommandLine, VersionAndHelpAnswerOnStandardOutput) {
   EXPECT_EQ(version.out, "vantorel-sensorsctl " VANTOREL_VERSION "\n");
   EXPECT_EQ(version.err, "");
 
-  for (const char* arguments : {"--help", "-h", "call --help", "sign --help"}) {
+  for (const char* arguments : {"--help", "-h", "call --help", "sign --help", "metrics --help"}) {
     SCOPED_TRACE(arguments);
     const auto help = testing::runProgram(ctl(arguments));
     EXPECT_EQ(help.status, 0);
@@ -51,13 +50,19 @@ TEST(CtlCommandLine, UsageErrorsExitTwo) {
       {"sign without its options", "sign ./program"},
       {"verify without the program", "verify"},
       {"option without its value", "verify --trust"},
+      {"metrics with an argument", "metrics extra"},
+      {"metrics with an unknown option", "metrics --textfil /tmp"},
+      {"metrics without its folder", "metrics --textfile"},
+      {"metrics with an empty folder", "metrics --textfile="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto run = testing::runProgram(ctl(c.arguments));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, Not(IsEmpty()));
+    EXPECT_THAT(run.err, ::testing::StartsWith("vantorel-sensorsctl: "));
+    EXPECT_THAT(run.err, ::testing::EndsWith(" (see vantorel-sensorsctl --help)\n"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
   }
 }
 
@@ -65,6 +70,14 @@ TEST(CtlCommandLine, UsageErrorsExitTwo) {
 TEST(CtlCommandLine, AFailingCommandExitsOne) {
   const auto run = testing::runProgram(ctl("report /nonexistent/profiler.xml"));
   EXPECT_EQ(run.status, 1);
+
+  // One line that names the folder, and nothing on standard output.
+  const auto metrics = testing::runProgram(ctl("metrics --textfile /nonexistent/textfiles"));
+  EXPECT_EQ(metrics.status, 1);
+  EXPECT_EQ(metrics.out, "");
+  EXPECT_EQ(metrics.err,
+            "vantorel-sensorsctl: cannot use the folder /nonexistent/textfiles: No such file or "
+            "directory\n");
 }
 
 // Only sign and verify need the identity module: a ctl tool without it says why for

@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "sensors/snapshot_json.hpp"
 
@@ -83,6 +87,49 @@ TEST_P(FixtureMachine, SamplesListsWhatTheMachineOffers) {
   EXPECT_EQ(run.out, expected);
 }
 
+// The metrics carry the values that the snapshot of the same machine holds: one sample a
+// gauge for each present temperature, one a fan, every family typed as a gauge.
+TEST_P(FixtureMachine, MetricsCarryTheSnapshotsValues) {
+  const auto root = machine(GetParam());
+  const auto snapshot = sensors::decodeSnapshot(runCtl("snapshot", root.string()).out);
+  ASSERT_TRUE(snapshot.has_value());
+  const CtlRun run = runCtl("metrics", root.string());
+  EXPECT_EQ(run.status, 0);
+
+  std::map<std::string, double> samples;
+  std::set<std::string> typed;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, std::regex(R"(# TYPE (\w+) gauge)"))) {
+      typed.insert(match[1]);
+    } else if (std::regex_match(line, match, std::regex(R"((\w+)(\{fan="\d+"\})? (\S+))"))) {
+      EXPECT_TRUE(typed.contains(match[1])) << line;
+      EXPECT_TRUE(samples.emplace(match[1].str() + match[2].str(), std::stod(match[3])).second)
+          << line;
+    } else {
+      EXPECT_TRUE(line.starts_with("# HELP vantorel_sensors_")) << line;
+    }
+  }
+
+  std::map<std::string, double> expected;
+  const std::pair<const char*, std::optional<double>> gauges[] = {
+      {"vantorel_sensors_chip_celsius", snapshot->chipCelsius},
+      {"vantorel_sensors_ssd_celsius", snapshot->ssdCelsius},
+      {"vantorel_sensors_battery_celsius", snapshot->batteryCelsius},
+  };
+  for (const auto& [name, value] : gauges) {
+    if (value) {
+      expected[name] = *value;
+    }
+  }
+  for (std::size_t fan = 0; fan < snapshot->fanRPM.size(); ++fan) {
+    expected["vantorel_sensors_fan_rpm{fan=\"" + std::to_string(fan + 1) + "\"}"] =
+        static_cast<double>(snapshot->fanRPM[fan]);
+  }
+  EXPECT_EQ(samples, expected) << run.out;
+}
+
 std::string testName(const ::testing::TestParamInfo<std::string>& machineName) {
   std::string name = machineName.param;
   std::erase(name, '-');
@@ -92,7 +139,10 @@ std::string testName(const ::testing::TestParamInfo<std::string>& machineName) {
 INSTANTIATE_TEST_SUITE_P(Ctl, FixtureMachine,
                          ::testing::Values("intel-laptop", "amd-desktop", "apple-laptop", "broken",
                                            "empty", "core2-desktop", "k10temp-apu",
-                                           "k8temp-desktop", "mac-mini", "dell-ec-laptop"),
+                                           "k8temp-desktop", "mac-mini", "dell-ec-laptop",
+                                           "pi4-desktop", "pi4-armbian", "pi5-desktop",
+                                           "rk3588-board", "x13s-laptop", "jetson-orin",
+                                           "mt8186-chromebook"),
                          testName);
 
 TEST(CtlSnapshot, TheEmptyMachineGivesOnlyDateFansAndVersion) {

@@ -40,6 +40,28 @@ check_service() {
     fail "$file: the fixture sysfs root is not cleared"
 }
 
+metrics=vantorel-sensors-metrics
+
+# check_metrics_units FOLDER CTL [ROOT]: the metrics service in FOLDER runs CTL (which
+# exists under ROOT when given) into the node exporter's folder as its own user, and the
+# timer beside it starts it every 15 s.
+check_metrics_units() {
+  local folder=$1 ctl=$2 root=${3:-}
+  local file=$folder/$metrics.service
+  if [[ ! -f $file ]]; then
+    fail "no metrics service at $file"
+    return
+  fi
+  local exec_start
+  exec_start=$(sed -n 's/^ExecStart=//p' "$file")
+  [[ $exec_start == "$ctl metrics --textfile /var/lib/prometheus/node-exporter" ]] ||
+    fail "$file: ExecStart=$exec_start"
+  [[ -x $root$ctl ]] || fail "$file: $root$ctl, which the unit starts, is not an installed program"
+  grep -qx "User=$metrics" "$file" || fail "$file: not run as $metrics"
+  grep -qx 'OnUnitActiveSec=15s' "$folder/$metrics.timer" 2>/dev/null ||
+    fail "no timer every 15 s beside $file"
+}
+
 # ---- the package
 if ! cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" \
   -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$work/cpack.log" 2>&1; then
@@ -74,12 +96,34 @@ field() { sed -n "s/^$1: //p" "$control/control"; }
 [[ $(field Maintainer) == "$maintainer" ]] || fail "Maintainer: $(field Maintainer), wanted $maintainer"
 version=$(field Version)
 [[ $version == *-* ]] || fail "Version $version has no Debian revision (the changelog is a Debian one)"
+# The identity module's cryptography is the system's libcrypto, kept up to date by its
+# own package.
+libssl3='(^|[ ,])libssl3([ ,(]|$)'
+[[ $(field Depends) =~ $libssl3 ]] ||
+  fail "Depends does not name libssl3 (the system's libcrypto): $(field Depends)"
 while IFS= read -r line; do
   ((${#line} <= 80)) || fail "description line longer than 80 characters: $line"
 done < <(dpkg-deb -f "$deb" Description)
-for script in preinst postinst prerm postrm triggers; do
-  [[ ! -e $control/$script ]] || fail "the package carries a $script (nothing needs one: no shared library on the linker's path)"
+# The maintainer scripts: the metrics timer's user and ACL entry, made at install as at
+# boot, and the user socket's enablement through deb-systemd-helper; nothing else needs
+# one (the modules are private, not on the linker's path).
+for script in preinst prerm triggers; do
+  [[ ! -e $control/$script ]] || fail "the package carries a $script, which nothing needs"
 done
+if [[ -f $control/postinst ]]; then
+  grep -q 'systemd-sysusers .*vantorel-sensors-metrics.conf' "$control/postinst" &&
+    grep -q 'systemd-tmpfiles .*--create vantorel-sensors-metrics.conf' "$control/postinst" ||
+    fail "the postinst does not apply the metrics user's sysusers.d and tmpfiles.d files"
+  sh -n "$control/postinst" || fail "the postinst does not parse"
+else
+  fail "no postinst to make the metrics timer's user"
+fi
+for script in postinst postrm; do
+  grep -q "deb-systemd-helper --user .*$socket\|socket=$socket" "$control/$script" 2>/dev/null ||
+    fail "the $script does not hand the user socket to deb-systemd-helper"
+done
+[[ $(field Depends) == *"init-system-helpers (>= 1.52)"* ]] ||
+  fail "Depends does not name init-system-helpers (>= 1.52), for deb-systemd-helper --user"
 
 # The agent's user units, where systemd reads user units of the distribution.
 unit_dir=/usr/lib/systemd/user
@@ -102,6 +146,28 @@ if command -v systemctl >/dev/null; then
   rm -rf "$root/etc/systemd"
 else
   skip "systemctl is not installed: --global enable not tried"
+fi
+
+# The metrics service and timer, where systemd reads system units of the distribution,
+# with the user they run as and its right to write into the node exporter's folder.
+system_unit_dir=/lib/systemd/system
+if pkg-config --exists systemd 2>/dev/null; then
+  system_unit_dir=$(pkg-config --variable=systemdsystemunitdir systemd)
+fi
+check_metrics_units "$root$system_unit_dir" /usr/bin/vantorel-sensorsctl "$root"
+[[ -f $root/usr/lib/sysusers.d/$metrics.conf ]] || fail "no sysusers.d file for the metrics user"
+[[ -f $root/usr/lib/tmpfiles.d/$metrics.conf ]] || fail "no tmpfiles.d file for the metrics folder"
+if command -v systemctl >/dev/null; then
+  # What a fleet's administrator runs, offline in the tree: the timer is wanted by
+  # timers.target, and the service is started by it alone.
+  if systemctl --root="$root" enable "$metrics.timer" >"$work/systemctl.log" 2>&1; then
+    [[ -L $root/etc/systemd/system/timers.target.wants/$metrics.timer ]] ||
+      fail "systemctl enable did not make timers.target want the metrics timer"
+  else
+    cat "$work/systemctl.log" >&2
+    fail "systemctl enable $metrics.timer failed"
+  fi
+  rm -rf "$root/etc/systemd"
 fi
 
 # A manual page for every page source and for every program.
@@ -149,8 +215,27 @@ complete_words() {
   fail "bash completes call's service to: $(complete_words vantorel-sensorsctl call "")"
 [[ $(complete_words vantorel-sensorsctl call app Re) == "ReadActivationLock ReadSensors ReleaseVersion " ]] ||
   fail "bash completes call's method to: $(complete_words vantorel-sensorsctl call app Re)"
+[[ $(complete_words vantorel-sensorsctl metrics --) == "--help --textfile " ]] ||
+  fail "bash completes metrics' options to: $(complete_words vantorel-sensorsctl metrics --)"
 [[ $(complete_words vantorel-sensorsctl --v) == "--version " ]] ||
   fail "bash completes '--v' to: $(complete_words vantorel-sensorsctl --v)"
+
+# Both programs with a window or a panel item have a menu entry and an icon of their own.
+for id in com.dostrevel.vantorel.sensors com.dostrevel.vantorel.menubar; do
+  entry=$root/usr/share/applications/$id.desktop
+  if [[ -f $entry ]]; then
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    [[ -x $root/usr/bin/${exec_line%% *} ]] || fail "$id.desktop starts $exec_line, which is not in the package"
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [[ $icon == "$id" && -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg &&
+      -f $root/usr/share/icons/hicolor/48x48/apps/$icon.png ]] ||
+      fail "$id.desktop names the icon '$icon', which is not in the package as $id"
+    grep -qx 'Categories=System;Monitor;' "$entry" || fail "$id.desktop is not in System and Monitor"
+    grep -q '^Name\[de\]=' "$entry" || fail "$id.desktop has no German name"
+  else
+    fail "no desktop entry $id.desktop"
+  fi
+done
 
 # Licence, copyright and changelog.
 doc=$root/usr/share/doc/vantorel-sensors
@@ -194,21 +279,80 @@ if [[ -e $menubar ]]; then
 fi
 
 # Installed and purged with dpkg in a root of its own: nothing of the package stays, what
-# an administrator added below /etc/vantorel-sensors does.
+# an administrator added below /etc/vantorel-sensors does. The root has no shell, so the
+# maintainer scripts run outside it, where DPKG_ROOT tells them to leave the machine alone.
 dpkg_root=$work/dpkg-root
 mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
 touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
-if dpkg --root="$dpkg_root" --force-depends --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1; then
+dpkg_in_root() { dpkg --root="$dpkg_root" --force-not-root --force-script-chrootless "$@"; }
+if dpkg_in_root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
+  if command -v systemd-sysusers >/dev/null; then
+    grep -q "^$metrics:" "$dpkg_root/etc/passwd" 2>/dev/null ||
+      fail "the postinst did not make the user $metrics in the root"
+  fi
   echo admin >"$dpkg_root/etc/vantorel-sensors/trust/admin.pem"
-  dpkg --root="$dpkg_root" --force-not-root --purge vantorel-sensors >>"$work/dpkg.log" 2>&1 ||
+  dpkg_in_root --purge vantorel-sensors >>"$work/dpkg.log" 2>&1 ||
     fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
+  # What the postinst made stays, as for every package: the system user (Debian removes
+  # none) and the node exporter's folder.
   left=$(cd "$dpkg_root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib \
-    -not -path ./var | sort | tr '\n' ' ')
+    -not -path ./var -not -path './var/lib/prometheus*' \
+    -not -regex './etc/\(passwd\|group\|shadow\|gshadow\|\.pwd\.lock\)' | sort | tr '\n' ' ')
   [[ $left == "./etc ./etc/vantorel-sensors ./etc/vantorel-sensors/trust ./etc/vantorel-sensors/trust/admin.pem " ]] ||
     fail "after purge these remain: $left"
 else
   cat "$work/dpkg.log" >&2
   fail "dpkg could not install the package into a root of its own"
+fi
+
+# The maintainer scripts as dpkg runs them on a machine: installed, the socket enabled for
+# every user by the administrator, removed, purged: no link, mask or state of
+# deb-systemd-helper may stay. They act on the machine's own folders, so they run in a
+# mount namespace where those folders are empty ones of the test's, and the packaged
+# units stand where systemd looks for them.
+scripts_test() {
+  local etc_user=$work/ns/etc-systemd-user state=$work/ns/var-lib-systemd units=$work/ns/units
+  mkdir -p "$etc_user" "$state" "$units"
+  cp "$root$unit_dir"/* "$units/"
+  mount --bind "$etc_user" /etc/systemd/user &&
+    mount --bind "$state" /var/lib/systemd &&
+    mount --bind "$units" "$unit_dir" || return 1
+  local link=/etc/systemd/user/sockets.target.wants/$socket
+  # What dpkg tells a maintainer script; deb-systemd-helper insists on it.
+  unset DPKG_ROOT
+  export DPKG_MAINTSCRIPT_PACKAGE=vantorel-sensors DPKG_MAINTSCRIPT_ARCH=$(dpkg --print-architecture)
+  # The scripts find deb-systemd-helper and nothing else: the postinst's metrics part
+  # would make a system user on this machine (it is checked in the dpkg root above).
+  local tools=$work/ns/bin
+  mkdir -p "$tools"
+  ln -s "$(command -v deb-systemd-helper)" "$tools/deb-systemd-helper"
+  local systemctl_program
+  systemctl_program=$(command -v systemctl)
+  export PATH=$tools
+  DPKG_MAINTSCRIPT_NAME=postinst /bin/sh "$control/postinst" configure || { echo "postinst configure failed"; return 1; }
+  [[ ! -e $link && ! -L $link ]] || { echo "installing enabled the socket for every user"; return 1; }
+  "$systemctl_program" --global enable "$socket" >/dev/null 2>&1 || { echo "systemctl --global enable failed"; return 1; }
+  [[ -L $link ]] || { echo "systemctl --global enable made no link"; return 1; }
+  # An upgrade keeps the administrator's choice.
+  DPKG_MAINTSCRIPT_NAME=postinst /bin/sh "$control/postinst" configure "$version" || { echo "postinst configure (upgrade) failed"; return 1; }
+  [[ -L $link ]] || { echo "an upgrade dropped the administrator's enablement"; return 1; }
+  # dpkg removes the files between the two postrm calls.
+  /bin/umount "$unit_dir"
+  DPKG_MAINTSCRIPT_NAME=postrm /bin/sh "$control/postrm" remove || { echo "postrm remove failed"; return 1; }
+  DPKG_MAINTSCRIPT_NAME=postrm /bin/sh "$control/postrm" purge || { echo "postrm purge failed"; return 1; }
+  local left
+  left=$(/usr/bin/find /etc/systemd/user /var/lib/systemd -mindepth 1 | /usr/bin/sort | /usr/bin/tr '\n' ' ')
+  [[ -z $left ]] || { echo "after purge these remain: $left"; return 1; }
+}
+if [[ $(id -u) -ne 0 ]] || ! command -v deb-systemd-helper >/dev/null || ! command -v systemctl >/dev/null ||
+  ! unshare --mount true 2>/dev/null || [[ ! -d /etc/systemd/user || ! -d /var/lib/systemd || ! -d $unit_dir ]]; then
+  skip "the maintainer scripts need root, unshare, deb-systemd-helper, systemctl and systemd's folders"
+else
+  export -f scripts_test
+  if ! out=$(control=$control root=$root unit_dir=$unit_dir socket=$socket version=$version work=$work \
+    unshare --mount --propagation private bash -c scripts_test 2>&1); then
+    fail "maintainer scripts: $out"
+  fi
 fi
 
 # ---- other prefixes, from the same build tree
@@ -222,6 +366,11 @@ install_to() {
 opt=$work/opt/vantorel
 install_to "$opt"
 check_service "$opt/share/vantorel-sensors/systemd/$service" "$opt/bin/vantorel-sensors"
+check_metrics_units "$opt/share/vantorel-sensors/systemd/system" "$opt/bin/vantorel-sensorsctl"
+for kind in sysusers tmpfiles; do
+  [[ -f $opt/share/vantorel-sensors/systemd/system/$kind.d/$metrics.conf ]] ||
+    fail "no $kind.d file beside the metrics units under $opt"
+done
 [[ -f $opt/share/vantorel-sensors/systemd/$socket ]] || fail "no socket unit under $opt"
 # A user's ~/.local: where the user's systemd reads units.
 home_local=$work/home/.local
@@ -231,6 +380,7 @@ check_service "$home_local/share/systemd/user/$service" "$home_local/bin/vantore
 # Staged for /usr: the unit names the program where it will be, not where it is staged.
 DESTDIR=$work/stage install_to /usr
 check_service "$work/stage$unit_dir/$service" /usr/bin/vantorel-sensors "$work/stage"
+check_metrics_units "$work/stage$system_unit_dir" /usr/bin/vantorel-sensorsctl "$work/stage"
 
 if ((failures > 0)); then
   echo "package_test: $failures failed" >&2

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/identity/identity_crypto.hpp"
 #include "agent/linux/peer_process.hpp"
 
 namespace vantorel::agent::identity {
@@ -46,8 +45,6 @@ std::shared_ptr<CodeIdentityAdmission> CodeIdentityAdmission::withAnchorsIn(
     const std::vector<linux_backend::TrustFolder>& trustFolders, Complain complain, Run runCheck,
     Run runHash) {
   auto anchors = std::make_shared<TrustAnchors>();
-  // One load of the cryptography for every folder; each says for itself if it fails.
-  const IdentityCryptoLoad crypto = loadIdentityCrypto();
   std::string searched;
   for (const auto& folder : trustFolders) {
     anchors->loadFolder(folder.path, folder.ownership);

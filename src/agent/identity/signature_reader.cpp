@@ -47,8 +47,12 @@ X509StorePtr storeOf(const TrustAnchors& anchors) {
   for (const auto& der : anchors.certificates()) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());  // NOLINT
     const X509Ptr cert(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())));
-    // X509_STORE_add_cert takes its own reference.
-    if (!cert || X509_STORE_add_cert(store.get(), cert.get()) != 1) {
+    // An anchor that does not parse as a certificate anchors nothing; the others still
+    // count. X509_STORE_add_cert takes its own reference.
+    if (!cert) {
+      continue;
+    }
+    if (X509_STORE_add_cert(store.get(), cert.get()) != 1) {
       return nullptr;
     }
   }

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "agent/identity/bounded_file.hpp"
-#include "agent/identity/identity_crypto.hpp"
+#include "agent/identity/pem_certificates.hpp"
 
 namespace vantorel::agent::identity {
 
@@ -53,16 +53,6 @@ void TrustAnchors::loadFolder(const std::filesystem::path& folder,
                                 " files; only the first are read");
     files.resize(maxAnchorFiles);
   }
-  if (files.empty()) {
-    return;
-  }
-  // Held over the whole folder, so that the certificates of every file are read with
-  // one load of the cryptography.
-  const IdentityCryptoLoad crypto = loadIdentityCrypto();
-  if (!crypto.crypto) {
-    anchors.problems_.push_back(folder.string() + ": cannot read certificates: " + crypto.error);
-    return;
-  }
   for (const auto& file : files) {
     if (!trusted(file)) {
       continue;
@@ -83,12 +73,7 @@ std::size_t TrustAnchors::addPem(std::string_view pem) {
   if (pem.size() > maxAnchorFileSize) {
     return 0;
   }
-  const IdentityCryptoLoad crypto = loadIdentityCrypto();
-  if (!crypto.crypto) {
-    problems_.push_back("cannot read certificates: " + crypto.error);
-    return 0;
-  }
-  std::vector<std::string> found = crypto.crypto->certificatesInPem(pem);
+  std::vector<std::string> found = certificatesInPem(pem);
   for (auto& certificate : found) {
     certificates_.push_back(std::move(certificate));
   }

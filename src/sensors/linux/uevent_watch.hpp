@@ -6,7 +6,7 @@
 
 namespace vantorel::sensors::linux_backend {
 
-// A watch on the kernel's device events for the hwmon and power_supply subsystems, as
+// A watch on the kernel's device events for the hwmon, power_supply and thermal subsystems, as
 // udev passes them on (sd-device's monitor): devices added, removed or moved count as
 // changes, a "change" of an existing device (a battery's charge) does not. It is polled
 // without waiting when changeCount is called, so it needs no thread; events lost to a
