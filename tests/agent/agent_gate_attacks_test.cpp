@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <filesystem>
@@ -423,23 +424,31 @@ TEST_F(AgentGateAttacks, CodeNobodySignedInASignedClientIsNeverServed) {
   std::filesystem::copy_file(testProgram("libidentity_preload_library.so"), library);
   ASSERT_EQ(::chown(own.path().c_str(), attacker->uid, attacker->gid), 0);
   ASSERT_EQ(::chown(library.c_str(), attacker->uid, attacker->gid), 0);
+  // The ctl tool links the client library, which makes it non-dumpable once greeted:
+  // its executable is hidden from the agent then, and its calls are still served.
+  const auto ctl = signing_->signedCopy(ctlProgram(), "ctl-app", appClientIdentifiers[0]);
   struct Case {
     const char* name;
     std::filesystem::path program;
-    std::vector<std::string> prefix;
+    std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
-    bool served;
+    std::string expected;
   };
   std::vector<Case> cases = {
-      {"the signed client alone", *appClient_, {}, {}, true},
-      {"with a library of the user's preloaded", *appClient_, {}, {{"LD_PRELOAD", library}}, false},
+      {"the signed client alone", *appClient_, {"call", "SOCKET"}, {}, versionReply + "\n"},
+      {"the signed ctl tool", ctl, {"call", "app", "Version"}, {}, "1\n"},
+      {"with a library of the user's preloaded",
+       *appClient_,
+       {"call", "SOCKET"},
+       {{"LD_PRELOAD", library}},
+       refusal("untrusted") + "\n"},
   };
   if (runnable("/usr/bin/strace")) {
     cases.push_back({"under strace",
                      "/usr/bin/strace",
-                     {"-f", "-o", "/dev/null", appClient_->string()},
+                     {"-f", "-o", "/dev/null", appClient_->string(), "call", "SOCKET"},
                      {},
-                     false});
+                     refusal("untrusted") + "\n"});
   } else {
     ADD_FAILURE() << "no /usr/bin/strace: the tracer case is left out";
   }
@@ -451,13 +460,14 @@ TEST_F(AgentGateAttacks, CodeNobodySignedInASignedClientIsNeverServed) {
       openTo(*attacker);
       auto environment = agentEnvironment(runtime_->path(), std::nullopt);
       environment.insert(c.environment.begin(), c.environment.end());
-      auto arguments = c.prefix;
-      arguments.insert(arguments.end(), {"call", appSocket().string()});
-      const auto made = attempts(activated, c.served ? 1 : count, *attacker, [&] {
+      auto arguments = c.arguments;
+      std::replace(arguments.begin(), arguments.end(), std::string("SOCKET"), appSocket().string());
+      const bool attack = c.expected.find("ClientRefused") != std::string::npos;
+      const auto made = attempts(activated, attack ? count : 1, *attacker, [&] {
         return runAs(*attacker, c.program, arguments, environment);
       });
       for (const auto& ran : made) {
-        EXPECT_EQ(ran.out, (c.served ? versionReply : refusal("untrusted")) + "\n") << ran.err;
+        EXPECT_EQ(ran.out, c.expected) << ran.err;
       }
     }
   }
