@@ -427,6 +427,10 @@ TEST_F(AgentGateAttacks, CodeNobodySignedInASignedClientIsNeverServed) {
   // The ctl tool links the client library, which makes it non-dumpable once greeted:
   // its executable is hidden from the agent then, and its calls are still served.
   const auto ctl = signing_->signedCopy(ctlProgram(), "ctl-app", appClientIdentifiers[0]);
+  // A sanitizer build's client would not start with a library ahead of its runtime, and
+  // its leak check cannot run under a tracer.
+  const std::pair<const std::string, std::string> sanitizerLeniency{
+      "ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"};
   struct Case {
     const char* name;
     std::filesystem::path program;
@@ -440,14 +444,14 @@ TEST_F(AgentGateAttacks, CodeNobodySignedInASignedClientIsNeverServed) {
       {"with a library of the user's preloaded",
        *appClient_,
        {"call", "SOCKET"},
-       {{"LD_PRELOAD", library}},
+       {{"LD_PRELOAD", library}, sanitizerLeniency},
        refusal("untrusted") + "\n"},
   };
   if (runnable("/usr/bin/strace")) {
     cases.push_back({"under strace",
                      "/usr/bin/strace",
                      {"-f", "-o", "/dev/null", appClient_->string(), "call", "SOCKET"},
-                     {},
+                     {sanitizerLeniency},
                      refusal("untrusted") + "\n"});
   } else {
     ADD_FAILURE() << "no /usr/bin/strace: the tracer case is left out";
