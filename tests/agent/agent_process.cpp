@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace vantorel::agent::testing {
@@ -181,6 +183,23 @@ std::filesystem::path harnessProgram() {
 
 std::filesystem::path ctlProgram() {
   return std::filesystem::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensorsctl";
+}
+
+bool processGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+  const auto end = text.rfind(')');
+  return !stat || end == std::string::npos || text.substr(end + 2, 1) == "Z";
+}
+
+long statusKilobytes(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) {
+      return std::stol(line.substr(key.size() + 1));
+    }
+  }
+  return -1;
 }
 
 bool waitForSocket(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
