@@ -71,6 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANTOREL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The history loads libsqlite3 when first used, so no binary links it and dpkg-shlibdeps
+# cannot see it; 3.37 for the extended result codes asked for when the file is opened.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.37)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
 # The maintainer scripts: the metrics timer's user and its ACL entry at install, and the
 # agent's user socket as dh_installsystemduser writes it, through deb-systemd-helper
