@@ -249,6 +249,9 @@ TEST_F(AgentGateAttacks, PaddedCopiesOfASignedProgramLockNobodyOut) {
     }
   }
   EXPECT_TRUE(agent->running());
+  // Turned away before they could queue for a hash.
+  EXPECT_EQ(agent->standardError().find("waiting to be hashed"), std::string::npos)
+      << agent->standardError();
 }
 
 // A signature of about 159 KB carrying 400 decoy certificates, with a fresh stamp on

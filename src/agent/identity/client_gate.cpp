@@ -91,6 +91,11 @@ void ClientGate::judge(Pending& pending) const {
             (signature.identity->anchored ? "" : " (its chain reaches no trust anchor)") +
             " does not satisfy the requirement",
         signature.identity->anchored ? RefusalReason::requirementNotMet : RefusalReason::untrusted);
+    return;
+  }
+  // Before the check is queued for a hash.
+  if (const auto padded = reader_->refuseBySize(signature)) {
+    pending.decided = refused(who + ": " + padded->error, padded->reason);
   }
 }
 

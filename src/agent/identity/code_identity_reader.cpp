@@ -174,16 +174,10 @@ IdentityResult CodeIdentityReader::confirm(int executableFd, const SignatureLook
       }
     }
   }
-  // The stamp is the executable's fstat: a file of another size than the one signed
-  // (a signed program padded out to make checks dear) is refused unread.
-  const auto actualSize = static_cast<std::uint64_t>(key.first.size);
-  if (actualSize != lookup.statedSize_) {
-    std::string error = "the signature was made for an executable of " +
-                        std::to_string(lookup.statedSize_) + " bytes, not of " +
-                        std::to_string(actualSize);
-    settle(key, Digest::differs, error);
-    return refusal(std::move(error));
+  if (auto refused = refuseBySize(lookup)) {
+    return std::move(*refused);
   }
+  const auto actualSize = static_cast<std::uint64_t>(key.first.size);
   std::shared_ptr<const IdentityCrypto> crypto = lookup.crypto_;
   if (!crypto) {
     IdentityCryptoLoad loaded = loadIdentityCrypto();
@@ -210,6 +204,23 @@ IdentityResult CodeIdentityReader::confirm(int executableFd, const SignatureLook
   }
   settle(key, Digest::matches, {});
   return {lookup.identity, {}, RefusalReason::badSignature, false};
+}
+
+std::optional<IdentityResult> CodeIdentityReader::refuseBySize(const SignatureLookup& lookup) {
+  if (!lookup.identity || !lookup.key_ || lookup.executableConfirmed) {
+    return std::nullopt;
+  }
+  // The stamp is the executable's fstat: a file of another size than the one signed
+  // (a signed program padded out to make checks dear) is refused unread.
+  const auto actualSize = static_cast<std::uint64_t>(lookup.key_->first.size);
+  if (actualSize == lookup.statedSize_) {
+    return std::nullopt;
+  }
+  std::string error = "the signature was made for an executable of " +
+                      std::to_string(lookup.statedSize_) + " bytes, not of " +
+                      std::to_string(actualSize);
+  settle(*lookup.key_, Digest::differs, error);
+  return refusal(std::move(error));
 }
 
 void CodeIdentityReader::settle(const Key& key, Digest digest, const std::string& error) {

@@ -109,6 +109,11 @@ class CodeIdentityReader {
   // when that is already known.
   IdentityResult confirm(int executableFd, const SignatureLookup& lookup);
 
+  // A refusal when the executable's size (from the stamp of `lookup`) is not the size
+  // signed, remembered as such; absent when it is, or is not known yet. Costs no
+  // system call, so a caller can turn a padded file away before queueing it for a hash.
+  std::optional<IdentityResult> refuseBySize(const SignatureLookup& lookup);
+
   std::size_t cachedEntries() const;
   void clearCache();
 
