@@ -178,7 +178,8 @@ TEST(VarlinkSession, SilentClientHoldsUpNobody) {
   other.close();
   silent.reset();
   EXPECT_TRUE(eventually([&] { return socketsBoundUnder(runtime) == 2U; }));
-  EXPECT_EQ(rig.agent().working(), 0);
+  // The read ends its work just after its reply is written, so the count may lag the reply.
+  EXPECT_TRUE(eventually([&] { return rig.agent().working() == 0; }));
 }
 
 TEST(VarlinkSession, ARunningReadHoldsUpNoOtherConnection) {
