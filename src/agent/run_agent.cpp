@@ -112,6 +112,8 @@ int runAgent(AgentRunOptions options) {
   settings.releaseVersion = bundle::mainBundle().infoString("CFBundleShortVersionString");
   asio::thread_pool checkPool(checkThreads);
   asio::thread_pool hashPool(hashThreads);
+  // Known clients are decided here, never behind a stranger's check.
+  asio::thread_pool probePool(1);
   if (!settings.admission) {
     // Clients are admitted by their code identity against each listener's requirement.
     auto folders = identity::linux_backend::programTrustFolders();
@@ -122,7 +124,7 @@ int runAgent(AgentRunOptions options) {
       }
     }
     auto admission = identity::CodeIdentityAdmission::withAnchorsIn(
-        folders, complain, runOn(checkPool), runOn(hashPool));
+        folders, complain, runOn(checkPool), runOn(hashPool), runOn(probePool));
     for (const auto& endpoint : endpoints) {
       admission->addListener(endpoint.serviceName,
                              codeSigningRequirement(endpoint.allowedIdentifiers));

@@ -28,6 +28,8 @@ inline constexpr std::string_view agentFailed = "sensors.agent.failed";  // one 
 inline constexpr std::string_view removeTitle = "sensors.remove.title";
 inline constexpr std::string_view removeStepsAgent = "sensors.remove.stepsAgent";
 inline constexpr std::string_view close = "sensors.close";
+// Said by screen readers for a reading that has no value, where the window shows the en dash.
+inline constexpr std::string_view noReading = "sensors.noReading";
 
 // The panel indicator's texts.
 inline constexpr std::string_view menubarOpen = "sensors.menubar.open";
@@ -49,7 +51,7 @@ inline constexpr std::string_view warningChip = "sensors.warning.chip";
 inline constexpr std::string_view warningSsd = "sensors.warning.ssd";
 inline constexpr std::string_view warningBattery = "sensors.warning.battery";
 
-inline constexpr std::array<std::string_view, 37> all{
+inline constexpr std::array<std::string_view, 38> all{
     window,
     rpm,
     noFans,
@@ -71,6 +73,7 @@ inline constexpr std::array<std::string_view, 37> all{
     removeTitle,
     removeStepsAgent,
     close,
+    noReading,
     menubarOpen,
     menubarStartAtLogin,
     menubarQuit,
