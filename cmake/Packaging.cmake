@@ -71,6 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANTOREL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded when first needed (dlopen), so dpkg-shlibdeps does not see them: libplist for the
+# property lists, libsystemd for the buses and the device watch.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libplist3 (>= 2.2.0), libsystemd0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
 # The one maintainer script: it makes the metrics timer's user and its ACL entry at install.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/data/debian/postinst)

@@ -3,7 +3,7 @@
 # libssl (only the identity module carries the cryptography, and it is loaded when
 # needed); the identity module offers one symbol and links the system's libcrypto (or,
 # with a private one linked in, no shared libcrypto); the programs do not map libsystemd
-# at start.
+# at start; nothing maps libplist at start (it is loaded when a property list is read).
 #
 # Usage: linking_test.sh IDENTITY_MODULE STATIC(ON|OFF) PROGRAM_OR_MODULE...
 set -uo pipefail
@@ -19,6 +19,9 @@ fail() {
 for binary in "$@"; do
   [[ -f $binary ]] || { fail "$binary: missing"; continue; }
   if found=$(ldd "$binary" | grep -E 'lib(crypto|ssl)\.so'); then
+    fail "$binary maps at start: $found"
+  fi
+  if found=$(ldd "$binary" | grep -E 'libplist'); then
     fail "$binary maps at start: $found"
   fi
   # The programs load libsystemd (and its compression and crypto libraries) only when
