@@ -1,12 +1,15 @@
-// Profiler output parsing on a generated 5 MB document, beside libplist's decoding of
-// the same bytes alone (what the report's handlers add is the difference).
+// Profiler output parsing on a generated 5 MB document (the size of a full report),
+// beside expat's tokenizing of the same bytes with handlers that do nothing: the floor
+// any reader over expat stands on. What the report's reader adds is the difference.
 //
 //   report_bench                          run the benchmarks
 //   report_bench --write-document FILE    write the document and exit, for
-//                                         bench/plistlib_floor.py
+//                                         bench/plistlib_floor.py, which
+//                                         also runs BM_ParseProfilerOutput
 #include <benchmark/benchmark.h>
-#include <plist/plist.h>
+#include <expat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -118,17 +121,30 @@ void BM_ParseProfilerOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseProfilerOutput)->Unit(benchmark::kMillisecond);
 
-void BM_LibplistDecodeOnly(benchmark::State& state) {
+void XMLCALL ignoreStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL ignoreEnd(void*, const XML_Char*) {}
+void XMLCALL ignoreText(void*, const XML_Char*, int) {}
+
+void BM_ExpatTokensOnly(benchmark::State& state) {
   const std::string& bytes = document();
+  constexpr std::size_t slice = std::size_t{1} << 20;
   for (auto _ : state) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    benchmark::DoNotOptimize(root);
-    plist_free(root);
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetElementHandler(parser, ignoreStart, ignoreEnd);
+    XML_SetCharacterDataHandler(parser, ignoreText);
+    for (std::size_t pos = 0; pos < bytes.size(); pos += slice) {
+      const std::size_t size = std::min(slice, bytes.size() - pos);
+      if (XML_Parse(parser, bytes.data() + pos, static_cast<int>(size),
+                    pos + size == bytes.size() ? 1 : 0) != XML_STATUS_OK) {
+        state.SkipWithError("the document is not well formed");
+        break;
+      }
+    }
+    XML_ParserFree(parser);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_LibplistDecodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatTokensOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
+#include "sensors/linux/sample_naming.hpp"
 #include "sensors/linux/sysfs_file.hpp"
 #include "sensors/linux/udisks_sample_source.hpp"
 #include "sensors/linux/uevent_watch.hpp"
@@ -62,11 +63,39 @@ std::string text(const fs::path& path) {
   return linux_backend::readSysfsText(path.string()).value_or("");
 }
 
+// The `temp` of each thermal zone of the die that has no hwmon chip of its own, on a
+// machine where no hwmon chip is one made for a die zone (every ARM fixture whose chips
+// name the die does so by such a chip): what a snapshot reads of the thermal class.
+std::vector<fs::path> dieZoneFiles(const fs::path& root) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root / "sys/class/hwmon", error)) {
+    if (linux_backend::isDieThermalName(text(entry.path() / "name"))) {
+      return files;
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(root / "sys/class/thermal", error)) {
+    const fs::path zone = entry.path();
+    if (!zone.filename().string().starts_with("thermal_zone") ||
+        !linux_backend::isDieThermalName(text(zone / "type"))) {
+      continue;
+    }
+    bool hasChip = false;
+    for (const auto& file : fs::directory_iterator(zone, error)) {
+      hasChip = hasChip || file.path().filename().string().starts_with("hwmon");
+    }
+    if (!hasChip) {
+      files.push_back(zone / "temp");
+    }
+  }
+  return files;
+}
+
 // The files that one snapshot must read, each once: the runtime status of every device
 // that has runtime PM, then, for devices that are awake, every temperature and fan input
-// of each hwmon chip and the temp of each battery. Found here on its own, independently of
-// the reader's discovery, and named by their folders' canonical paths so that opening
-// them resolves no class link.
+// of each hwmon chip, the temp of each battery and of the die's thermal zones where they
+// are read. Found here on its own, independently of the reader's discovery, and named by
+// their folders' canonical paths so that opening them resolves no class link.
 std::vector<std::string> floorFiles(const fs::path& root) {
   std::vector<std::string> files;
   const auto resolved = [](const fs::path& file) {
@@ -103,6 +132,9 @@ std::vector<std::string> floorFiles(const fs::path& root) {
     if (text(entry.path() / "type") == "Battery" && fs::exists(entry.path() / "temp")) {
       add(entry.path(), {entry.path() / "temp"});
     }
+  }
+  for (const auto& zone : dieZoneFiles(root)) {
+    files.push_back(resolved(zone));
   }
   return files;
 }
@@ -507,9 +539,11 @@ void BM_ReadSnapshotWithUDisks(benchmark::State& state, const std::string& name)
 }
 #endif
 
-const std::array<const char*, 10> machines = {
-    "intel-laptop",  "amd-desktop", "apple-laptop",   "broken",   "empty",
-    "core2-desktop", "k10temp-apu", "k8temp-desktop", "mac-mini", "dell-ec-laptop"};
+const std::array<const char*, 17> machines = {
+    "intel-laptop",  "amd-desktop",      "apple-laptop",   "broken",       "empty",
+    "core2-desktop", "k10temp-apu",      "k8temp-desktop", "mac-mini",     "dell-ec-laptop",
+    "pi4-desktop",   "pi4-armbian",      "pi5-desktop",    "rk3588-board", "x13s-laptop",
+    "jetson-orin",   "mt8186-chromebook"};
 
 [[maybe_unused]] const bool registered = [] {
   for (const char* name : machines) {

@@ -47,8 +47,10 @@ function(vantorel_sign_client target identifier)
   set(sign_arguments sign --identifier ${identifier} --team ${VANTOREL_SIGNING_TEAM}
                      --cert ${VANTOREL_SIGNING_CERT} --key ${VANTOREL_SIGNING_KEY})
   add_dependencies(${target} vantorel-sensorsctl)
+  # `sign` names the file it wrote on stdout; in a build that is noise (errors still show).
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND $<TARGET_FILE:vantorel-sensorsctl> ${sign_arguments} $<TARGET_FILE:${target}>
+    COMMAND sh -c "\"$0\" \"$@\" >/dev/null" $<TARGET_FILE:vantorel-sensorsctl> ${sign_arguments}
+            $<TARGET_FILE:${target}>
     COMMENT "Signing ${target} as ${identifier}"
     VERBATIM)
 
@@ -58,7 +60,7 @@ function(vantorel_sign_client target identifier)
   install(CODE "
     execute_process(
       COMMAND \"$<TARGET_FILE:vantorel-sensorsctl>\" ${sign_arguments} \"${installed}\"
-      RESULT_VARIABLE signed)
+      RESULT_VARIABLE signed OUTPUT_QUIET)
     if(NOT signed EQUAL 0)
       message(FATAL_ERROR \"Could not sign ${installed}\")
     endif()
@@ -83,7 +85,7 @@ foreach(program IN LISTS staged)
   execute_process(
     COMMAND \"\${ctl}\" sign --identifier ${identifier} --team ${VANTOREL_SIGNING_TEAM}
             --cert \"${VANTOREL_SIGNING_CERT}\" --key \"${VANTOREL_SIGNING_KEY}\" \"\${program}\"
-    RESULT_VARIABLE signed)
+    RESULT_VARIABLE signed OUTPUT_QUIET)
   if(NOT signed EQUAL 0)
     message(FATAL_ERROR \"Could not sign the staged \${program}\")
   endif()

@@ -75,8 +75,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # property lists, libsystemd for the buses and the device watch.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libplist3 (>= 2.2.0), libsystemd0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
-# The one maintainer script: it makes the metrics timer's user and its ACL entry at install.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/data/debian/postinst)
+# The maintainer scripts: the metrics timer's user and its ACL entry at install, and the
+# agent's user socket as dh_installsystemduser writes it, through deb-systemd-helper
+# --user, which came with init-system-helpers 1.52.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.52)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/data/debian/postinst
+                                       ${CMAKE_SOURCE_DIR}/data/debian/postrm)
 # Control files with the permissions dpkg and lintian expect (0644, scripts 0755).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A package uses the system's libcrypto, so that OpenSSL's security updates reach it.

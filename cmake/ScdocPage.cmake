@@ -17,4 +17,23 @@ if(NOT result EQUAL 0)
   file(REMOVE "${page}")
   message(FATAL_ERROR "scdoc failed on ${SOURCE}")
 endif()
+# No hyphenation, so that commands, paths and unit names stay whole and can be copied:
+# scdoc says so before .TH, but the man macros' .TH switches hyphenation on again. Nor a
+# line break after a name's own hyphen (groff allows one after every "-" by default).
+file(READ "${page}" roff)
+set(no_breaks [=[.nh
+.if \n(.g .cflags 0 -\[hy]
+]=])
+string(FIND "${roff}" "\n.TH " title)
+if(title EQUAL -1)
+  message(FATAL_ERROR "scdoc wrote no .TH line for ${SOURCE}")
+endif()
+math(EXPR title "${title} + 1")
+string(SUBSTRING "${roff}" ${title} -1 rest)
+string(FIND "${rest}" "\n" title_end)
+math(EXPR split "${title} + ${title_end} + 1")
+string(SUBSTRING "${roff}" 0 ${split} head)
+string(SUBSTRING "${roff}" ${split} -1 tail)
+set(roff "${head}${no_breaks}${tail}")
+file(WRITE "${page}" "${roff}")
 execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)

@@ -1,5 +1,7 @@
 #include "agent/activation_lock_profiler.hpp"
 
+#include <malloc.h>
+
 #include <utility>
 
 #include "report/profiler_output.hpp"
@@ -14,6 +16,14 @@ ProfilerActivationLock::ProfilerActivationLock(std::string profilerPath,
     : profilerPath_(std::move(profilerPath)), timeLimit_(timeLimit) {}
 
 std::optional<bool> ProfilerActivationLock::readActivationLock() {
+  const auto lock = readOnce();
+  // A run may have held tens of megabytes of output; glibc keeps freed memory of that
+  // size in its heap for reuse, and the agent is meant to stay small between requests.
+  malloc_trim(0);
+  return lock;
+}
+
+std::optional<bool> ProfilerActivationLock::readOnce() const {
   const auto output =
       report::runProfiler(profilerPath_, report::activationLockArguments, timeLimit_);
   if (!output) {

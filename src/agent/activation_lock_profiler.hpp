@@ -27,6 +27,8 @@ class ProfilerActivationLock final : public ActivationLockSource {
   std::optional<bool> readActivationLock() override;
 
  private:
+  std::optional<bool> readOnce() const;
+
   std::string profilerPath_;
   std::chrono::duration<double> timeLimit_;
 };

@@ -1,5 +1,6 @@
 #include "app/key_file.hpp"
 
+#include <utility>
 #include <vector>
 
 namespace vantorel::app {
@@ -119,7 +120,12 @@ std::string withKeyFileValue(std::string_view text, std::string_view group, std:
     if (!out.empty() && !trimmed(out.back()).empty()) {
       out.emplace_back();
     }
-    out.push_back("[" + std::string(group) + "]");
+    // Put together piece by piece: GCC 12 takes `"[" + std::string(group)` (an insert at
+    // the front) for an overlapping copy and warns with -Wrestrict in optimised builds.
+    std::string header = "[";
+    header += group;
+    header += ']';
+    out.push_back(std::move(header));
     out.push_back(newLine);
   }
   std::string result;

@@ -93,8 +93,9 @@ constexpr vantorel::ctl::ProgramSpec program{
     .commands = commands,
 };
 
+// One line, as the main program words its own.
 void printUsageError(std::string_view message) {
-  std::cerr << "vantorel-sensorsctl: " << message << "\nRun with --help for more information.\n";
+  std::cerr << "vantorel-sensorsctl: " << message << " (see vantorel-sensorsctl --help)\n";
 }
 
 int run(const vantorel::ctl::ParsedCommand& parsed) {

@@ -136,8 +136,8 @@ int runSamples(const std::filesystem::path& root, std::ostream& out) {
   }
   auto hwmon = tree ? backend::HwmonSampleSource::open(std::move(*tree), nullptr) : nullptr;
   if (!hwmon) {
-    out << "hid: no temperature source (neither sys/class/hwmon nor sys/class/power_supply "
-           "exists under "
+    out << "hid: no temperature source (none of sys/class/hwmon, sys/class/power_supply and "
+           "sys/class/thermal exists under "
         << root.string() << ")\n";
   }
   const bool busDrives = backend::readsSystemBusDrives(root);

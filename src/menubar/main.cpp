@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
       std::printf("vantorel-sensors-menubar %s\n", VANTOREL_VERSION);
       return 0;
     case MenubarCommand::Action::usageError:
-      std::fprintf(stderr, "vantorel-sensors-menubar: %s\n%s", command.problem.c_str(),
-                   vantorel::menubar::menubarUsage("vantorel-sensors-menubar").c_str());
+      // One line, as the main program words its own; --help prints the usage.
+      std::fprintf(stderr, "vantorel-sensors-menubar: %s (see vantorel-sensors-menubar --help)\n",
+                   command.problem.c_str());
       return 2;
     case MenubarCommand::Action::run:
       break;

@@ -38,7 +38,7 @@ class SensorReader {
   // reports on the system bus (waiting a quarter of a second at most) when the tree's
   // kernel lists a SATA disk that does not rotate; either may be missing.
   // On the machine's own tree the reader watches udev's device events and lists the class
-  // folders only when a hwmon chip or power supply came or went.
+  // folders only when a hwmon chip, power supply or thermal zone came or went.
   SensorReader();
 
   // Opens both sources on `root` (a folder standing for "/"), told by `watch` when devices

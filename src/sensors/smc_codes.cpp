@@ -57,6 +57,15 @@ Sequence sequenceAt(const std::array<std::uint8_t, 4>& bytes, std::size_t i) {
 
 }  // namespace
 
+std::string fanSpeedKey(std::size_t index) {
+  // Appended piece by piece: GCC 12 misreads `"F" + std::to_string(i)` (an insert at the
+  // front) as an overlapping copy and warns with -Wrestrict in optimised builds.
+  std::string key = "F";
+  key += std::to_string(index);
+  key += "Ac";
+  return key;
+}
+
 std::uint32_t packKeyCode(std::string_view key) {
   std::uint32_t code = 0;
   for (std::size_t i = 0; i < key.size() && i < 4; ++i) {

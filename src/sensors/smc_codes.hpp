@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,9 @@ std::uint32_t packKeyCode(std::string_view key);
 // The four bytes of `code`, most significant first, as UTF-8 text; invalid sequences
 // become U+FFFD and zero bytes stay as NUL characters.
 std::string unpackCode(std::uint32_t code);
+
+// The key of fan `index`'s actual speed: 0 -> "F0Ac", 7 -> "F7Ac".
+std::string fanSpeedKey(std::size_t index);
 
 // Decodes a value by its four-character type name ("flt ", "sp78", "fpe2", "ui8 ",
 // "ui16", "ui32"). Absent for any other type or when there are too few bytes.

@@ -61,7 +61,7 @@ std::vector<double> SMCReader::fanSpeeds() {
   std::vector<double> speeds;
   speeds.reserve(static_cast<std::size_t>(fans));
   for (int i = 0; i < fans; ++i) {
-    if (const auto speed = readValue("F" + std::to_string(i) + "Ac")) {
+    if (const auto speed = readValue(fanSpeedKey(static_cast<std::size_t>(i)))) {
       speeds.push_back(*speed);
     }
   }

@@ -54,17 +54,6 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// A value of /proc/<pid>/status in kB, e.g. VmHWM.
-long statusKilobytes(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) {
-      return std::stol(line.substr(key.size() + 1));
-    }
-  }
-  return -1;
-}
-
 // Whether the process is gone, or a zombie waiting to be reaped by whoever adopted it.
 bool gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace vantorel::agent::testing {
@@ -181,6 +182,16 @@ std::filesystem::path harnessProgram() {
 
 std::filesystem::path ctlProgram() {
   return std::filesystem::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensorsctl";
+}
+
+long statusKilobytes(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) {
+      return std::stol(line.substr(key.size() + 1));
+    }
+  }
+  return -1;
 }
 
 bool waitForSocket(const std::filesystem::path& path, std::chrono::milliseconds timeout) {

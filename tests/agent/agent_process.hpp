@@ -57,6 +57,9 @@ std::filesystem::path agentProgram();    // the real vantorel-sensors
 std::filesystem::path harnessProgram();  // the test build of the agent
 std::filesystem::path ctlProgram();      // vantorel-sensorsctl
 
+// A value of /proc/<pid>/status in kB (VmHWM, VmRSS); -1 when it cannot be read.
+long statusKilobytes(pid_t pid, const std::string& key);
+
 // Waits until `path` accepts connections.
 bool waitForSocket(const std::filesystem::path& path,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,8 +15,6 @@ namespace vantorel::ctl {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
 
 std::string ctl(const std::string& arguments) {
   return "'" VANTOREL_BUILD_BIN_DIR "/vantorel-sensorsctl' " + arguments;
@@ -61,7 +60,9 @@ TEST(CtlCommandLine, UsageErrorsExitTwo) {
     const auto run = testing::runProgram(ctl(c.arguments));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, Not(IsEmpty()));
+    EXPECT_THAT(run.err, ::testing::StartsWith("vantorel-sensorsctl: "));
+    EXPECT_THAT(run.err, ::testing::EndsWith(" (see vantorel-sensorsctl --help)\n"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
   }
 }
 

@@ -139,7 +139,10 @@ std::string testName(const ::testing::TestParamInfo<std::string>& machineName) {
 INSTANTIATE_TEST_SUITE_P(Ctl, FixtureMachine,
                          ::testing::Values("intel-laptop", "amd-desktop", "apple-laptop", "broken",
                                            "empty", "core2-desktop", "k10temp-apu",
-                                           "k8temp-desktop", "mac-mini", "dell-ec-laptop"),
+                                           "k8temp-desktop", "mac-mini", "dell-ec-laptop",
+                                           "pi4-desktop", "pi4-armbian", "pi5-desktop",
+                                           "rk3588-board", "x13s-laptop", "jetson-orin",
+                                           "mt8186-chromebook"),
                          testName);
 
 TEST(CtlSnapshot, TheEmptyMachineGivesOnlyDateFansAndVersion) {

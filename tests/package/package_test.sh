@@ -104,10 +104,12 @@ libssl3='(^|[ ,])libssl3([ ,(]|$)'
 while IFS= read -r line; do
   ((${#line} <= 80)) || fail "description line longer than 80 characters: $line"
 done < <(dpkg-deb -f "$deb" Description)
-for script in preinst prerm postrm triggers; do
-  [[ ! -e $control/$script ]] || fail "the package carries a $script (nothing needs one: no shared library on the linker's path)"
+# The maintainer scripts: the metrics timer's user and ACL entry, made at install as at
+# boot, and the user socket's enablement through deb-systemd-helper; nothing else needs
+# one (the modules are private, not on the linker's path).
+for script in preinst prerm triggers; do
+  [[ ! -e $control/$script ]] || fail "the package carries a $script, which nothing needs"
 done
-# The one script: the metrics timer's user and ACL entry, made at install as at boot.
 if [[ -f $control/postinst ]]; then
   grep -q 'systemd-sysusers .*vantorel-sensors-metrics.conf' "$control/postinst" &&
     grep -q 'systemd-tmpfiles .*--create vantorel-sensors-metrics.conf' "$control/postinst" ||
@@ -116,6 +118,12 @@ if [[ -f $control/postinst ]]; then
 else
   fail "no postinst to make the metrics timer's user"
 fi
+for script in postinst postrm; do
+  grep -q "deb-systemd-helper --user .*$socket\|socket=$socket" "$control/$script" 2>/dev/null ||
+    fail "the $script does not hand the user socket to deb-systemd-helper"
+done
+[[ $(field Depends) == *"init-system-helpers (>= 1.52)"* ]] ||
+  fail "Depends does not name init-system-helpers (>= 1.52), for deb-systemd-helper --user"
 
 # The agent's user units, where systemd reads user units of the distribution.
 unit_dir=/usr/lib/systemd/user
@@ -271,20 +279,20 @@ if [[ -e $menubar ]]; then
 fi
 
 # Installed and purged with dpkg in a root of its own: nothing of the package stays, what
-# an administrator added below /etc/vantorel-sensors does.
+# an administrator added below /etc/vantorel-sensors does. The root has no shell, so the
+# maintainer scripts run outside it, where DPKG_ROOT tells them to leave the machine alone.
 dpkg_root=$work/dpkg-root
 mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
 touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
-# The postinst runs outside the root (the root has no shell), told where it is by DPKG_ROOT.
-if dpkg --root="$dpkg_root" --force-depends --force-not-root --force-script-chrootless \
-  -i "$deb" >"$work/dpkg.log" 2>&1; then
+dpkg_in_root() { dpkg --root="$dpkg_root" --force-not-root --force-script-chrootless "$@"; }
+if dpkg_in_root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
   if command -v systemd-sysusers >/dev/null; then
     grep -q "^$metrics:" "$dpkg_root/etc/passwd" 2>/dev/null ||
       fail "the postinst did not make the user $metrics in the root"
   fi
   echo admin >"$dpkg_root/etc/vantorel-sensors/trust/admin.pem"
-  dpkg --root="$dpkg_root" --force-not-root --force-script-chrootless --purge vantorel-sensors \
-    >>"$work/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
+  dpkg_in_root --purge vantorel-sensors >>"$work/dpkg.log" 2>&1 ||
+    fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
   # What the postinst made stays, as for every package: the system user (Debian removes
   # none) and the node exporter's folder.
   left=$(cd "$dpkg_root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib \
@@ -295,6 +303,56 @@ if dpkg --root="$dpkg_root" --force-depends --force-not-root --force-script-chro
 else
   cat "$work/dpkg.log" >&2
   fail "dpkg could not install the package into a root of its own"
+fi
+
+# The maintainer scripts as dpkg runs them on a machine: installed, the socket enabled for
+# every user by the administrator, removed, purged: no link, mask or state of
+# deb-systemd-helper may stay. They act on the machine's own folders, so they run in a
+# mount namespace where those folders are empty ones of the test's, and the packaged
+# units stand where systemd looks for them.
+scripts_test() {
+  local etc_user=$work/ns/etc-systemd-user state=$work/ns/var-lib-systemd units=$work/ns/units
+  mkdir -p "$etc_user" "$state" "$units"
+  cp "$root$unit_dir"/* "$units/"
+  mount --bind "$etc_user" /etc/systemd/user &&
+    mount --bind "$state" /var/lib/systemd &&
+    mount --bind "$units" "$unit_dir" || return 1
+  local link=/etc/systemd/user/sockets.target.wants/$socket
+  # What dpkg tells a maintainer script; deb-systemd-helper insists on it.
+  unset DPKG_ROOT
+  export DPKG_MAINTSCRIPT_PACKAGE=vantorel-sensors DPKG_MAINTSCRIPT_ARCH=$(dpkg --print-architecture)
+  # The scripts find deb-systemd-helper and nothing else: the postinst's metrics part
+  # would make a system user on this machine (it is checked in the dpkg root above).
+  local tools=$work/ns/bin
+  mkdir -p "$tools"
+  ln -s "$(command -v deb-systemd-helper)" "$tools/deb-systemd-helper"
+  local systemctl_program
+  systemctl_program=$(command -v systemctl)
+  export PATH=$tools
+  DPKG_MAINTSCRIPT_NAME=postinst /bin/sh "$control/postinst" configure || { echo "postinst configure failed"; return 1; }
+  [[ ! -e $link && ! -L $link ]] || { echo "installing enabled the socket for every user"; return 1; }
+  "$systemctl_program" --global enable "$socket" >/dev/null 2>&1 || { echo "systemctl --global enable failed"; return 1; }
+  [[ -L $link ]] || { echo "systemctl --global enable made no link"; return 1; }
+  # An upgrade keeps the administrator's choice.
+  DPKG_MAINTSCRIPT_NAME=postinst /bin/sh "$control/postinst" configure "$version" || { echo "postinst configure (upgrade) failed"; return 1; }
+  [[ -L $link ]] || { echo "an upgrade dropped the administrator's enablement"; return 1; }
+  # dpkg removes the files between the two postrm calls.
+  /bin/umount "$unit_dir"
+  DPKG_MAINTSCRIPT_NAME=postrm /bin/sh "$control/postrm" remove || { echo "postrm remove failed"; return 1; }
+  DPKG_MAINTSCRIPT_NAME=postrm /bin/sh "$control/postrm" purge || { echo "postrm purge failed"; return 1; }
+  local left
+  left=$(/usr/bin/find /etc/systemd/user /var/lib/systemd -mindepth 1 | /usr/bin/sort | /usr/bin/tr '\n' ' ')
+  [[ -z $left ]] || { echo "after purge these remain: $left"; return 1; }
+}
+if [[ $(id -u) -ne 0 ]] || ! command -v deb-systemd-helper >/dev/null || ! command -v systemctl >/dev/null ||
+  ! unshare --mount true 2>/dev/null || [[ ! -d /etc/systemd/user || ! -d /var/lib/systemd || ! -d $unit_dir ]]; then
+  skip "the maintainer scripts need root, unshare, deb-systemd-helper, systemctl and systemd's folders"
+else
+  export -f scripts_test
+  if ! out=$(control=$control root=$root unit_dir=$unit_dir socket=$socket version=$version work=$work \
+    unshare --mount --propagation private bash -c scripts_test 2>&1); then
+    fail "maintainer scripts: $out"
+  fi
 fi
 
 # ---- other prefixes, from the same build tree

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <utility>
 
+#include "profiler_bombs.hpp"
+#include "report/profiler_xml_reader.hpp"
 #include "report/report_coding.hpp"
 #include "report_printing.hpp"
 
@@ -452,6 +454,237 @@ TEST(ParseProfilerOutput, FirstBatteryHealthTextSetsTheConditionAndItsTime) {
   const auto none = parse(document({section("SPPowerDataType", {health(dict({}))})}));
   EXPECT_EQ(none.batteryCondition, std::nullopt);
   EXPECT_EQ(none.batteryConditionReadAt, std::nullopt);
+}
+
+// How the XML of a property list reads: the handlers see texts as the XML means them,
+// tell texts from numbers and other values, and take a key's last value.
+TEST(ParseProfilerOutput, XmlDetailsOfTheHardwareEntry) {
+  const auto hardware = [](const std::string& members) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\"><array><dict><key>_dataType</key>"
+           "<string>SPHardwareDataType</string><key>_items</key><array><dict>" +
+           members + "</dict></array></dict></array></plist>";
+  };
+  const struct {
+    const char* name;
+    std::string output;
+    std::optional<std::string> modelName;
+  } cases[] = {
+      {"entities and character references",
+       hardware(
+           "<key>machine_name</key><string>A&amp;B &lt;&#77;&#x61;c&gt; &quot;&apos;</string>"),
+       "A&B <Mac> \"'"},
+      {"CDATA", hardware("<key>machine_name</key><string><![CDATA[<Mac & mini>]]></string>"),
+       "<Mac & mini>"},
+      {"comment inside a text",
+       hardware("<key>machine_name</key><string>Mac<!-- x -->Book</string>"), "MacBook"},
+      {"white space around a text",
+       hardware("<key>machine_name</key>\n\t<string>\n\t Mac mini \n</string>\n"), "Mac mini"},
+      {"entity key", hardware("<key>machine&#95;name</key><string>Mac mini</string>"), "Mac mini"},
+      {"key with spaces is another key",
+       hardware("<key> machine_name</key><string>Mac mini</string>"), std::nullopt},
+      {"empty string", hardware("<key>machine_name</key><string/>"), std::nullopt},
+      {"integer is no text", hardware("<key>machine_name</key><integer>4</integer>"), std::nullopt},
+      {"data is no text", hardware("<key>machine_name</key><data>TWFj</data>"), std::nullopt},
+      {"date is no text", hardware("<key>machine_name</key><date>2024-10-28T17:03:12Z</date>"),
+       std::nullopt},
+      {"array is no text", hardware("<key>machine_name</key><array><string>Mac</string></array>"),
+       std::nullopt},
+      {"last value counts",
+       hardware("<key>machine_name</key><string>first</string>"
+                "<key>machine_name</key><string>second</string>"),
+       "second"},
+      {"last value counts even when it is no text",
+       hardware("<key>machine_name</key><string>first</string>"
+                "<key>machine_name</key><true/>"),
+       std::nullopt},
+      {"key without a value at the end is dropped",
+       hardware("<key>machine_name</key><string>Mac</string><key>chip_type</key>"), "Mac"},
+      {"no plist element",
+       "<array><dict><key>_dataType</key><string>SPHardwareDataType</string><key>_items</key>"
+       "<array><dict><key>machine_name</key><string>Mac</string></dict></array></dict></array>",
+       "Mac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto report = parse(c.output);
+    EXPECT_EQ(report.modelName, c.modelName);
+  }
+}
+
+TEST(ParseProfilerOutput, XmlDetailsOfSectionsAndLists) {
+  const std::string entry = dict({{"machine_name", str("Mac")}});
+  const struct {
+    const char* name;
+    std::string output;
+    std::optional<std::string> modelName;
+  } cases[] = {
+      {"data type after the entries",
+       document({dict({{"_items", array({entry})}, {"_dataType", str("SPHardwareDataType")}})}),
+       "Mac"},
+      {"last data type counts",
+       document({dict({{"_dataType", str("SPHardwareDataType")},
+                       {"_items", array({entry})},
+                       {"_dataType", str("SPUSBDataType")}})}),
+       std::nullopt},
+      {"last entry list counts",
+       document({dict({{"_dataType", str("SPHardwareDataType")},
+                       {"_items", array({entry})},
+                       {"_items", array({dict({{"machine_name", str("Mac mini")}})})}})}),
+       "Mac mini"},
+      {"a key among array elements is a string",
+       document({dict({{"_dataType", str("SPHardwareDataType")},
+                       {"_items", array({entry, "<key>x</key>"})}})}),
+       std::nullopt},
+      {"values after the plist's first are ignored",
+       "<plist><array>" + section("SPHardwareDataType", {entry}) + "</array><string>x</string>" +
+           "</plist>",
+       "Mac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(c.output).modelName, c.modelName);
+  }
+}
+
+TEST(ParseProfilerOutput, DriveCapacityAsXmlWritesIt) {
+  const struct {
+    const char* size;
+    std::optional<std::int64_t> bytes;
+  } cases[] = {
+      {"<integer>-4</integer>", std::nullopt},  // signed: never a huge unsigned value
+      {"<integer> 512\n</integer>", 512},
+      {"<integer>+512</integer>", 512},
+      {"<integer>0512</integer>", 512},  // decimal, whatever the leading zero
+      {"<integer>0x200</integer>", 512},
+      {"<integer>-0x200</integer>", std::nullopt},
+      {"<integer>0x8000000000000000</integer>", std::nullopt},
+      {"<integer>512 bytes</integer>", std::nullopt},
+      {"<integer></integer>", std::nullopt},
+      {"<real>1e3</real>", 1000},
+      {"<real>-512</real>", std::nullopt},
+      {"<real>nan</real>", std::nullopt},
+      {"<string>512</string>", std::nullopt},
+      {"<data>NTEy</data>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const auto report =
+        parse(document({nvme({dict({{"device_model", str("SSD")}, {"size_in_bytes", c.size}})})}));
+    ASSERT_EQ(report.drives.size(), 1u);
+    EXPECT_EQ(report.drives[0].bytes, c.bytes);
+  }
+}
+
+// Whatever is not an XML property list, or asks the reader for more than a property
+// list needs, gives the report without facts, even around a well-formed hardware
+// section.
+TEST(ParseProfilerOutput, RefusedDocumentsGiveTheFreshReport) {
+  const std::string hardware = section(
+      "SPHardwareDataType", {dict({{"machine_name", str("MacBook Pro")},
+                                   {"activation_lock_status", str("activation_lock_enabled")}})});
+  const auto inArray = [&](const std::string& extra) {
+    return "<plist version=\"1.0\"><array>" + hardware + extra + "</array></plist>";
+  };
+  const auto nested = [](std::size_t depth) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) {
+      out += "<array>";
+    }
+    for (std::size_t i = 0; i < depth; ++i) {
+      out += "</array>";
+    }
+    return out;
+  };
+  std::string attributes;
+  for (std::size_t i = 0; i <= maxMarkupAttributes; ++i) {
+    attributes += " a" + std::to_string(i) + "=\"\"";
+  }
+  const struct {
+    const char* name;
+    std::string output;
+  } cases[] = {
+      {"binary property list", testing::sharedReferencesBplist()},
+      {"binary property list header", "bplist00" + document({hardware})},
+      {"entity declared by the document",
+       "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"activation_lock_enabled\">]>" +
+           document({hardware})},
+      {"undefined entity",
+       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"PropertyList-1.0.dtd\">" +
+           inArray(section("SPUSBDataType", {dict({{"_name", "<string>&e;</string>"}})}))},
+      {"unknown element", inArray("<foo/>")},
+      {"element name in other case", inArray("<DICT/>")},
+      {"text between elements", inArray("junk")},
+      {"value without a key", inArray("<dict><string>x</string></dict>")},
+      {"two keys in a row", inArray("<dict><key>a</key><key>b</key><string>x</string></dict>")},
+      {"element inside a text", inArray("<dict><key>a</key><string>x<string/></string></dict>")},
+      {"nested plist", inArray("<dict><key>a</key><plist/></dict>")},
+      {"junk after the document", document({hardware}) + "<junk/>"},
+      {"invalid UTF-8", inArray(dict({{"_name", str("\xFF")}}))},
+      {"control character", inArray(dict({{"_name", str("\x01")}}))},
+      {"UTF-16", std::string("\xFF\xFE<\0p\0l\0i\0s\0t\0/\0>\0", 18)},
+      {"deeper than the bound", inArray(dict({{"_name", nested(maxPlistDepth)}}))},
+      {"more attributes than the bound", inArray("<true" + attributes + "/>")},
+      {"attributes after a quoted '>'", inArray("<true q=\">\"" + attributes + "/>")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(c.output), freshReport());
+  }
+  // Signs in comments, CDATA and texts are no attributes.
+  const std::string signs(2 * maxMarkupAttributes, '=');
+  EXPECT_EQ(
+      parse(inArray("<!--" + signs + "-->" +
+                    section("SPUSBDataType",
+                            {dict({{"_name", str(signs)},
+                                   {"path", "<string><![CDATA[" + signs + "]]></string>"}})})))
+          .activationLock,
+      true);
+  // Just within the depth bound, the same document is read.
+  const std::string deep = inArray(dict({{"_name", nested(maxPlistDepth - 8)}}));
+  EXPECT_EQ(parse(deep).activationLock, true);
+}
+
+// The outputs that used to take gigabytes or crash the agent are refused at their
+// bounds. Their memory is measured by bench/report_bombs/run.
+TEST(ParseProfilerOutput, BombsAreRefusedAtTheirBounds) {
+  const struct {
+    const char* name;
+    std::string output;
+  } cases[] = {
+      {"400 bytes of shared references", testing::sharedReferencesBplist()},
+      {"2 000 000 nested arrays", testing::nestedArrays(2'000'000)},
+      {"60 MiB of true values", testing::trueValues(std::size_t{60} << 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(c.output), freshReport());
+  }
+  // The element bound is where it says: a hardware section beside a long list of
+  // values nobody reads is read up to it, and refused past it.
+  const std::string hardware = section(
+      "SPHardwareDataType", {dict({{"activation_lock_status", str("activation_lock_enabled")}})});
+  const auto withValues = [&](std::size_t count) {
+    std::string values = "<array>";
+    for (std::size_t i = 0; i < count; ++i) {
+      values += "<true/>";
+    }
+    return document({hardware, dict({{"_name", values + "</array>"}})});
+  };
+  std::size_t others = 0;  // start tags besides the values
+  const std::string bare = withValues(0);
+  for (std::size_t at = bare.find('<'); at != std::string::npos; at = bare.find('<', at + 1)) {
+    others += bare[at + 1] != '/' && bare[at + 1] != '?' ? 1 : 0;
+  }
+  for (const std::size_t elements : {maxPlistElements, maxPlistElements + 1}) {
+    SCOPED_TRACE(elements);
+    const std::string output = withValues(elements - others);
+    const auto report = parse(output);
+    EXPECT_EQ(report.activationLock,
+              elements <= maxPlistElements ? std::optional<bool>(true) : std::nullopt);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sensors/memory_smc_driver.hpp"
+#include "sensors/smc_codes.hpp"
 
 namespace vantorel::sensors {
 namespace {
@@ -251,7 +252,7 @@ TEST(SensorReader, RawFanSpeedsAreFilteredAndRounded) {
     const float speeds[] = {1200.4F, -5,     25000, std::numeric_limits<float>::quiet_NaN(),
                             0,       1999.5F};
     for (int i = 0; i < 6; ++i) {
-      d.setFloat("F" + std::to_string(i) + "Ac", speeds[i]);
+      d.setFloat(fanSpeedKey(static_cast<std::size_t>(i)), speeds[i]);
     }
   });
   EXPECT_EQ(rig->reader->readSnapshot(stamp).fanRPM, (std::vector<std::int64_t>{1200, 0, 2000}));

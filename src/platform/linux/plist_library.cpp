@@ -1,6 +1,6 @@
 // libplist's functions that the programs call, defined here as forwarders into the library
 // loaded on the first call: the programs link this instead of libplist, so that only a
-// process that reads a property list (the bundle's Info.plist, a profiler report) maps it.
+// process that reads a property list (the bundle's Info.plist) maps it.
 // The signatures are those of <plist/plist.h>, which the callers include as usual.
 #include <dlfcn.h>
 #include <plist/plist.h>
@@ -10,18 +10,11 @@
 namespace {
 
 struct PlistFunctions {
-  decltype(&::plist_array_get_item) arrayGetItem = nullptr;
-  decltype(&::plist_array_new_iter) arrayNewIter = nullptr;
-  decltype(&::plist_array_next_item) arrayNextItem = nullptr;
   decltype(&::plist_dict_get_item) dictGetItem = nullptr;
   decltype(&::plist_free) free = nullptr;
-  decltype(&::plist_from_memory) fromMemory = nullptr;
   decltype(&::plist_from_xml) fromXml = nullptr;
   decltype(&::plist_get_node_type) getNodeType = nullptr;
-  decltype(&::plist_get_real_val) getRealVal = nullptr;
-  decltype(&::plist_get_string_ptr) getStringPtr = nullptr;
   decltype(&::plist_get_string_val) getStringVal = nullptr;
-  decltype(&::plist_get_uint_val) getUintVal = nullptr;
 };
 
 template <typename Function>
@@ -44,18 +37,11 @@ const PlistFunctions* plist() {
       return nullptr;
     }
     static PlistFunctions functions;
-    const bool complete = resolve(handle, "plist_array_get_item", functions.arrayGetItem) &&
-                          resolve(handle, "plist_array_new_iter", functions.arrayNewIter) &&
-                          resolve(handle, "plist_array_next_item", functions.arrayNextItem) &&
-                          resolve(handle, "plist_dict_get_item", functions.dictGetItem) &&
+    const bool complete = resolve(handle, "plist_dict_get_item", functions.dictGetItem) &&
                           resolve(handle, "plist_free", functions.free) &&
-                          resolve(handle, "plist_from_memory", functions.fromMemory) &&
                           resolve(handle, "plist_from_xml", functions.fromXml) &&
                           resolve(handle, "plist_get_node_type", functions.getNodeType) &&
-                          resolve(handle, "plist_get_real_val", functions.getRealVal) &&
-                          resolve(handle, "plist_get_string_ptr", functions.getStringPtr) &&
-                          resolve(handle, "plist_get_string_val", functions.getStringVal) &&
-                          resolve(handle, "plist_get_uint_val", functions.getUintVal);
+                          resolve(handle, "plist_get_string_val", functions.getStringVal);
     if (!complete) {
       std::fprintf(stderr, "vantorel-sensors: %s lacks a function the program needs\n",
                    VANTOREL_PLIST_SONAME);
@@ -70,27 +56,6 @@ const PlistFunctions* plist() {
 
 extern "C" {
 
-plist_t plist_array_get_item(plist_t node, uint32_t n) {
-  const auto* f = plist();
-  return f != nullptr ? f->arrayGetItem(node, n) : nullptr;
-}
-
-void plist_array_new_iter(plist_t node, plist_array_iter* iter) {
-  if (const auto* f = plist()) {
-    f->arrayNewIter(node, iter);
-  } else {
-    *iter = nullptr;
-  }
-}
-
-void plist_array_next_item(plist_t node, plist_array_iter iter, plist_t* item) {
-  if (const auto* f = plist()) {
-    f->arrayNextItem(node, iter, item);
-  } else {
-    *item = nullptr;
-  }
-}
-
 plist_t plist_dict_get_item(plist_t node, const char* key) {
   const auto* f = plist();
   return f != nullptr ? f->dictGetItem(node, key) : nullptr;
@@ -99,14 +64,6 @@ plist_t plist_dict_get_item(plist_t node, const char* key) {
 void plist_free(plist_t plist) {
   if (const auto* f = ::plist()) {
     f->free(plist);
-  }
-}
-
-void plist_from_memory(const char* plist_data, uint32_t length, plist_t* plist) {
-  if (const auto* f = ::plist()) {
-    f->fromMemory(plist_data, length, plist);
-  } else {
-    *plist = nullptr;
   }
 }
 
@@ -123,28 +80,11 @@ plist_type plist_get_node_type(plist_t node) {
   return f != nullptr ? f->getNodeType(node) : PLIST_NONE;
 }
 
-void plist_get_real_val(plist_t node, double* val) {
-  if (const auto* f = plist()) {
-    f->getRealVal(node, val);
-  }
-}
-
-const char* plist_get_string_ptr(plist_t node, uint64_t* length) {
-  const auto* f = plist();
-  return f != nullptr ? f->getStringPtr(node, length) : nullptr;
-}
-
 void plist_get_string_val(plist_t node, char** val) {
   if (const auto* f = plist()) {
     f->getStringVal(node, val);
   } else {
     *val = nullptr;
-  }
-}
-
-void plist_get_uint_val(plist_t node, uint64_t* val) {
-  if (const auto* f = plist()) {
-    f->getUintVal(node, val);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "sensors/linux/hwmon_sample_source.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "sensors/linux/sample_naming.hpp"
@@ -32,7 +33,8 @@ std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(
 
 std::unique_ptr<HwmonSampleSource> HwmonSampleSource::open(
     TreeDiscovery discovery, std::shared_ptr<DeviceChangeWatch> watch) {
-  if (!discovery.listing.hwmon && !discovery.listing.powerSupply) {
+  if (!discovery.listing.hwmon && !discovery.listing.powerSupply &&
+      !hasThermalClass(discovery.root)) {
     return nullptr;
   }
   std::unique_ptr<HwmonSampleSource> source(
@@ -49,6 +51,7 @@ void HwmonSampleSource::rediscover() {
 void HwmonSampleSource::startFrom(std::vector<SensorDevice> devices) {
   devices_ = std::move(devices);
   names_.assign(devices_.size(), InputNames{});
+  ++generation_;
   stale_ = false;
 }
 
@@ -70,6 +73,7 @@ const HwmonSampleSource::InputNames& HwmonSampleSource::namesOf(std::size_t devi
       labels.push_back({.index = input.index, .label = input.label});
     }
     names.names = hwmonSampleNames(device.name, labels);
+    names.namesChip = std::ranges::any_of(names.names, namesChipSample);
   }
   names.origins.reserve(device.temperatures.size());
   for (const auto& input : device.temperatures) {
@@ -86,9 +90,12 @@ std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices()
     ClassListing listing = listClasses(root_, true);
     listingFailed_ = !listing.hwmon && !listing.powerSupply;
     if (listingFailed_) {
-      return std::nullopt;
-    }
-    if (stale_ || listing != listing_) {
+      // No chip to read, nor to own a thermal zone; found anew when the folders return.
+      if (listing_.hwmon || listing_.powerSupply) {
+        listing_ = std::move(listing);
+        startFrom({});
+      }
+    } else if (stale_ || listing != listing_) {
       listing_ = std::move(listing);
       rediscover();
     }
@@ -96,6 +103,7 @@ std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices()
 
   std::vector<TemperatureService> services;
   suspended_.clear();
+  bool chipNamed = false;
   for (std::size_t d = 0; d < devices_.size(); ++d) {
     const SensorDevice& device = devices_[d];
     if (isAsleep(device)) {
@@ -103,6 +111,7 @@ std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices()
       continue;
     }
     const InputNames& names = namesOf(d);
+    chipNamed = chipNamed || names.namesChip;
     const bool battery = device.kind == SensorDevice::Kind::powerSupply;
     const double unitsPerDegree = battery ? tenthsPerDegree : millidegreesPerDegree;
     for (std::size_t i = 0; i < device.temperatures.size(); ++i) {
@@ -116,6 +125,13 @@ std::optional<std::vector<TemperatureService>> HwmonSampleSource::copyServices()
       }
       services.push_back(std::move(service));
     }
+  }
+  // The thermal zones are looked at only where no chip names the die, so machines whose
+  // chips do (every x86 one) never list their class.
+  const bool zonesListed =
+      !chipNamed && dieZones_.appendServices(services, due, generation_, devices_);
+  if (listingFailed_ && !zonesListed) {
+    return std::nullopt;
   }
   return services;
 }

@@ -82,7 +82,7 @@ void HwmonSMCDriver::rebuild(ClassListing listing, std::vector<SensorDevice> dev
   for (std::size_t d = 0; d < devices_.size(); ++d) {
     const SensorDevice& device = devices_[d];
     for (std::size_t f = 0; f < device.fans.size() && fanCount_ < maximumFans; ++f) {
-      const std::string name = "F" + std::to_string(fanCount_) + "Ac";
+      const std::string name = fanSpeedKey(fanCount_);
       keys_.push_back({.code = packKeyCode(name), .kind = KeyKind::fan, .device = d, .input = f});
       ++fanCount_;
     }

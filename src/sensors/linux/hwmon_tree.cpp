@@ -17,63 +17,13 @@
 #include <tuple>
 
 #include "sensors/linux/sysfs_file.hpp"
+#include "sensors/linux/sysfs_link.hpp"
 #include "sensors/linux/sysfs_root.hpp"
 
 namespace vantorel::sensors::linux_backend {
 namespace {
 
 namespace fs = std::filesystem;
-
-// `path` with "." and empty components dropped and each ".." taking away the component
-// before it, as the kernel walks a link's target through real folders.
-std::string normalized(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view part = path.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    if (part.empty() || part == ".") {
-      continue;
-    }
-    if (part == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string result;
-  for (const auto part : parts) {
-    result += '/';
-    result += part;
-  }
-  return result.empty() ? "/" : result;
-}
-
-// Where the entry `name` of `folder` (a resolved path, open as `folderFd`) leads: the
-// target of the link, taken from the folder, or the entry itself when it is no link. Sysfs
-// makes class and device links relative, through real folders only ("../../devices/…"),
-// so one readlink and a walk over the text resolve them; no component is looked up.
-// Absent when the link's text cannot be read.
-std::optional<std::string> linkedPath(const std::string& folder, int folderFd, const char* name) {
-  std::array<char, 4096> target{};
-  const ssize_t n = ::readlinkat(folderFd, name, target.data(), target.size());
-  if (n < 0) {
-    if (errno == EINVAL) {
-      return normalized(folder + '/' + name);  // a real folder
-    }
-    return std::nullopt;
-  }
-  const std::string_view text(target.data(), static_cast<std::size_t>(n));
-  if (static_cast<std::size_t>(n) == target.size()) {
-    return std::nullopt;  // cut short
-  }
-  if (text.starts_with('/')) {
-    return normalized(text);
-  }
-  return normalized(folder + '/' + std::string(text));
-}
 
 bool pathExists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;

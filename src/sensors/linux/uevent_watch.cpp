@@ -32,6 +32,8 @@ class UeventWatch final : public DeviceChangeWatch {
             0 ||
         systemd_.sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "power_supply",
                                                                       nullptr) < 0 ||
+        systemd_.sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "thermal",
+                                                                      nullptr) < 0 ||
         // Whole disks, for the drives that are asked for only once a SATA disk is there.
         systemd_.sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "block", "disk") <
             0 ||

@@ -35,7 +35,9 @@ TEST(SigningStatement, RefusesAnythingButTheExactForm) {
 
   std::string manyEntitlements;
   for (std::size_t i = 0; i <= maxEntitlements; ++i) {
-    manyEntitlements += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":\"v\"";
+    manyEntitlements += i ? ",\"k" : "\"k";
+    manyEntitlements += std::to_string(i);
+    manyEntitlements += "\":\"v\"";
   }
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"not JSON", "{"},

@@ -107,12 +107,118 @@ TEST(SampleNaming, NamesEachChipsSensorsSoThatSelectionFindsThem) {
       {"nvme", "nvme", {"Composite", unlabelled}, {"NAND nvme Composite", "NAND nvme temp2"}},
       {"drivetemp", "drivetemp", {unlabelled}, {"NAND drivetemp temp1"}},
       {"others", "acpitz", {unlabelled}, {"acpitz temp1"}},
+      // ARM: every sensor of a chip made for a die zone, whatever its label.
+      {"Raspberry Pi CPU zone", "cpu_thermal", {unlabelled}, {"tdie cpu_thermal temp1"}},
+      {"a die zone's chip of an older kernel, with '-'",
+       "CPU-therm",
+       {unlabelled},
+       {"tdie CPU-therm temp1"}},
+      {"Rockchip 4.4 kernels' CPU chip", "cpu", {"CPU Temp"}, {"tdie cpu CPU Temp"}},
+      {"its GPU chip", "gpu", {"GPU Temp"}, {"gpu GPU Temp"}},
+      {"Raspberry Pi 5 I/O chip", "rp1_adc", {unlabelled}, {"rp1_adc temp1"}},
+      {"Ampere Altra",
+       "altra_hwmon",
+       {"SoC Temp 000", "DIMM Temp 000"},
+       {"tdie altra_hwmon SoC Temp 000", "altra_hwmon DIMM Temp 000"}},
+      {"APM X-Gene",
+       "apm_xgene",
+       {"SoC Temperature", "soc temp", "DIMM0 Temperature"},
+       {"tdie apm_xgene SoC Temperature", "tdie apm_xgene soc temp",
+        "apm_xgene DIMM0 Temperature"}},
+      {"Amlogic SCP firmware",
+       "scpi_sensors",
+       {"aml_thermal", "AML_THERMAL", "aml_thermal2", unlabelled},
+       {"tdie scpi_sensors aml_thermal", "tdie scpi_sensors AML_THERMAL",
+        "scpi_sensors aml_thermal2", "scpi_sensors temp4"}},
+      {"SoC labels count only on their drivers", "nct6798", {"SoC Temp"}, {"nct6798 SoC Temp"}},
       {"no inputs", "coretemp", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(namesOf(c.chip, c.labels), c.expected);
   }
+}
+
+TEST(SampleNaming, TellsTheDiesThermalZonesFromTheOthers) {
+  struct Case {
+    const char* name;
+    bool die;
+  };
+  const Case cases[] = {
+      {"cpu_thermal", true},
+      {"cpu-thermal", true},  // device trees' spelling, kept by older kernels
+      {"CPU-Thermal", true},
+      {"soc_thermal", true},
+      {"soc-thermal", true},
+      {"package_thermal", true},
+      {"bcm2835_thermal", true},
+      {"cpu0_thermal", true},
+      {"cpu7-thermal", true},
+      {"cpu12_thermal", true},
+      {"cpu0_1_thermal", true},
+      {"cpu2-3-thermal", true},
+      {"cpu_big0_thermal", true},
+      {"cpu-big1-thermal", true},
+      {"cpu_big_thermal", true},
+      {"cpu_little2_thermal", true},
+      {"cpu_little_thermal", true},
+      {"bigcore0_thermal", true},
+      {"bigcore_thermal", true},
+      {"littlecore_thermal", true},
+      {"littlecore1-thermal", true},
+      {"cluster0_thermal", true},
+      {"cluster1-thermal", true},
+      {"CPU-therm", true},
+      {"cpu_therm", true},
+      {"cpu", true},
+      {"CPU", true},
+      // Not the die.
+      {"gpu_thermal", false},
+      {"gpu-thermal", false},
+      {"ddr_thermal", false},
+      {"center_thermal", false},
+      {"npu_thermal", false},
+      {"nna_thermal", false},
+      {"mem_thermal", false},
+      {"skin_temp_thermal", false},
+      {"modem_thermal", false},
+      {"pm8280_1_thermal", false},
+      {"rp1_adc", false},
+      {"thermal-fan-est.37", false},
+      {"GPU-therm", false},
+      {"tj-thermal", false},
+      {"soc0-thermal", false},
+      {"x86_pkg_temp", false},
+      {"acpitz", false},
+      {"TCPU", false},
+      // Near misses: a number where none belongs, none where one must be, more after it.
+      {"cpu_thermal0", false},
+      {"cpux_thermal", false},
+      {"cpu_0_thermal", false},
+      {"cpu0__thermal", false},
+      {"cpu0_thermal_", false},
+      {"cluster_thermal", false},
+      {"bigcore0_thermals", false},
+      {"cpu0", false},
+      {"cpus", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isDieThermalName(c.name), c.die);
+  }
+}
+
+TEST(SampleNaming, NamesAZoneReadOnItsOwnByItsType) {
+  EXPECT_EQ(thermalZoneSampleName("cpu-thermal"), "tdie cpu-thermal");
+  EXPECT_EQ(thermalZoneSampleName("CPU-therm"), "tdie CPU-therm");
+}
+
+TEST(SampleNaming, TellsWhichNamesFeedTheChip) {
+  EXPECT_TRUE(namesChipSample("tdie coretemp Package id 0"));
+  EXPECT_TRUE(namesChipSample("nct6798 TDIE"));  // the selection takes it too
+  EXPECT_FALSE(namesChipSample("gpu_thermal temp1"));
+  EXPECT_FALSE(namesChipSample("NAND nvme Composite"));
 }
 
 TEST(SampleNaming, UsesTheInputsOwnNumberForAnUnlabelledSensor) {
