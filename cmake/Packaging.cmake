@@ -72,8 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded when first needed (dlopen), so dpkg-shlibdeps does not see them: libplist for the
-# property lists, libsystemd for the buses and the device watch.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libplist3 (>= 2.2.0), libsystemd0")
+# bundle's property list, expat for profiler reports, libsystemd for the buses and the
+# device watch.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libplist3 (>= 2.2.0), libexpat1, libsystemd0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
 # The maintainer scripts: the metrics timer's user and its ACL entry at install, and the
 # agent's user socket as dh_installsystemduser writes it, through deb-systemd-helper

@@ -3,9 +3,10 @@
 # LD_DEBUG=files), over fixture machines with a system bus named that is not there:
 #   - snapshot and metrics on a machine whose kernel lists no SATA disk that does not
 #     rotate load neither libsystemd (no system bus, no device watch for one read) nor
-#     libplist;
+#     libplist nor expat;
 #   - on a machine with such a disk, snapshot loads libsystemd to ask UDisks2;
-#   - report loads libplist, and only then.
+#   - report loads expat (the reader of profiler reports), and only then; no command of
+#     the tool reads a property list with libplist.
 #
 # Usage: libraries_loaded_test.sh CTL FIXTURES
 set -uo pipefail
@@ -28,8 +29,8 @@ for machine in core2-desktop intel-laptop; do
   for command in snapshot metrics; do
     libraries=$(loaded "$command")
     grep -q libstdc++ <<<"$libraries" || fail "$command on $machine: LD_DEBUG told nothing"
-    if grep -qE 'libsystemd|libplist' <<<"$libraries"; then
-      fail "$command on $machine loads $(grep -E 'libsystemd|libplist' <<<"$libraries" | tr '\n' ' ')"
+    if grep -qE 'libsystemd|libplist|libexpat' <<<"$libraries"; then
+      fail "$command on $machine loads $(grep -E 'libsystemd|libplist|libexpat' <<<"$libraries" | tr '\n' ' ')"
     fi
   done
 done
@@ -39,8 +40,8 @@ grep -q libsystemd <<<"$(loaded snapshot)" ||
   fail "snapshot on $machine (a SATA SSD) does not load libsystemd to ask UDisks2"
 
 machine=empty
-grep -q libplist <<<"$(loaded report "$fixtures/profiler/macbook_pro.xml")" ||
-  fail "report does not load libplist"
+grep -q libexpat <<<"$(loaded report "$fixtures/profiler/macbook_pro.xml")" ||
+  fail "report does not load expat"
 
 if ((failures > 0)); then
   echo "$failures failed" >&2

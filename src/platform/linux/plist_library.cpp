@@ -2,12 +2,13 @@
 // loaded on the first call: the programs link this instead of libplist, so that only a
 // process that reads a property list (the bundle's Info.plist) maps it.
 // The signatures are those of <plist/plist.h>, which the callers include as usual.
-#include <dlfcn.h>
 #include <plist/plist.h>
 
-#include <cstdio>
+#include "platform/linux/library_symbols.hpp"
 
 namespace {
+
+using vantorel::platform::linux_backend::resolveSymbol;
 
 struct PlistFunctions {
   decltype(&::plist_dict_get_item) dictGetItem = nullptr;
@@ -17,38 +18,19 @@ struct PlistFunctions {
   decltype(&::plist_get_string_val) getStringVal = nullptr;
 };
 
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& function) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result
-  function = reinterpret_cast<Function>(::dlsym(handle, name));
-  return function != nullptr;
-}
-
 // Loaded once and kept; null when the library or one of its functions cannot be had (a
 // broken installation: the package depends on it), which is said once on stderr. Every
 // forwarder then answers as libplist does for input that is no property list.
 const PlistFunctions* plist() {
-  static const PlistFunctions* const loaded = []() -> const PlistFunctions* {
-    // Local, like libsystemd: its symbols must not stand in for our forwarders.
-    void* handle = ::dlopen(VANTOREL_PLIST_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      std::fprintf(stderr, "vantorel-sensors: cannot load %s: %s\n", VANTOREL_PLIST_SONAME,
-                   ::dlerror());
-      return nullptr;
-    }
-    static PlistFunctions functions;
-    const bool complete = resolve(handle, "plist_dict_get_item", functions.dictGetItem) &&
-                          resolve(handle, "plist_free", functions.free) &&
-                          resolve(handle, "plist_from_xml", functions.fromXml) &&
-                          resolve(handle, "plist_get_node_type", functions.getNodeType) &&
-                          resolve(handle, "plist_get_string_val", functions.getStringVal);
-    if (!complete) {
-      std::fprintf(stderr, "vantorel-sensors: %s lacks a function the program needs\n",
-                   VANTOREL_PLIST_SONAME);
-      return nullptr;
-    }
-    return &functions;
-  }();
+  static const auto* const loaded =
+      vantorel::platform::linux_backend::loadDependency<PlistFunctions>(
+          VANTOREL_PLIST_SONAME, [](void* handle, PlistFunctions& f) {
+            return resolveSymbol(handle, "plist_dict_get_item", f.dictGetItem) &&
+                   resolveSymbol(handle, "plist_free", f.free) &&
+                   resolveSymbol(handle, "plist_from_xml", f.fromXml) &&
+                   resolveSymbol(handle, "plist_get_node_type", f.getNodeType) &&
+                   resolveSymbol(handle, "plist_get_string_val", f.getStringVal);
+          });
   return loaded;
 }
 
