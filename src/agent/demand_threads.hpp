@@ -64,7 +64,8 @@ class DemandThreads {
   // A move-only task.
   class Task {
    public:
-    template <typename Function>
+    template <typename Function,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<Function>, Task>>>
     explicit Task(Function&& function)
         : held_(std::make_unique<Held<std::decay_t<Function>>>(std::forward<Function>(function))) {}
     void operator()() { held_->run(); }
