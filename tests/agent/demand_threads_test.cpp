@@ -96,7 +96,7 @@ TEST(DemandThreads, OneThreadRunsTasksInTheirOrderAndComesBackForLaterWork) {
     }
     ASSERT_TRUE(eventually([&] {
       const std::lock_guard lock(mutex);
-      return order.size() == 4U * (round + 1);
+      return order.size() == static_cast<std::size_t>(4 * (round + 1));
     }));
     EXPECT_TRUE(eventually([&] { return threads.threadCount() == 0U; })) << "round " << round;
   }
