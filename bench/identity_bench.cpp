@@ -7,8 +7,11 @@
 // and this process (signed) connecting and calling Version while strangers connect
 // without pause from a 1 GiB executable signed by an authority that is no anchor. The
 // figures are the bystander's connect-and-call latency (median and p99) with 0 and 4
-// such strangers.
+// such strangers; then during loops of padded copies of the signed program (8 and 16)
+// and of a signature with 400 decoy certificates (8), each touching its files before
+// every connection.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -206,14 +209,18 @@ Attack& attack() {
   return instance;
 }
 
-// A stranger's loop: connect, call, read until the agent hangs up; again.
-[[noreturn]] void strangerLoop(const char* socketPath) {
+// A stranger's loop: touch `touched` (so that every check meets new files), connect,
+// call, read until the agent hangs up; again.
+[[noreturn]] void strangerLoop(const char* socketPath, const std::vector<const char*>& touched) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
   const std::string call =
       std::string(R"({"method":"com.dostrevel.vantorel.sensors.Version"})") + std::string(1, '\0');
   for (;;) {
+    for (const char* path : touched) {
+      ::utimensat(AT_FDCWD, path, nullptr, 0);
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       ::send(fd, call.data(), call.size(), MSG_NOSIGNAL);
@@ -225,16 +232,63 @@ Attack& attack() {
   }
 }
 
-void BM_BystanderVersionDuringBigFileFlood(benchmark::State& state) {
+// Copies of the signed bench padded with a hole to 1 GiB, beside copies of its
+// signature; and copies beside a signature carrying 400 decoy certificates.
+struct Strangers {
+  std::vector<std::filesystem::path> padded;
+  std::vector<std::filesystem::path> decoys;
+
+  explicit Strangers(Setup& s) {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    for (int i = 0; i < 16; ++i) {
+      const auto copy = s.dir / ("padded-" + std::to_string(i));
+      std::filesystem::copy_file(self, copy);
+      std::filesystem::copy_file(identity::signaturePathFor(self),
+                                 identity::signaturePathFor(copy));
+      std::filesystem::resize_file(copy, std::uintmax_t{1} << 30);
+      padded.push_back(copy);
+    }
+    const auto first = s.dir / "decoy-0";
+    std::filesystem::copy_file(self, first);
+    const std::string command = std::string("'") + VANTOREL_SOURCE_DIR +
+                                "/tests/agent/make-decoy-signature' '" + (s.dir / "ca").string() +
+                                "' '" + first.string() + "' 400";
+    if (std::system(command.c_str()) != 0) {
+      throw std::runtime_error("tests/agent/make-decoy-signature failed");
+    }
+    decoys.push_back(first);
+    for (int i = 1; i < 8; ++i) {
+      const auto copy = s.dir / ("decoy-" + std::to_string(i));
+      std::filesystem::copy_file(self, copy);
+      std::filesystem::copy_file(identity::signaturePathFor(first),
+                                 identity::signaturePathFor(copy));
+      decoys.push_back(copy);
+    }
+  }
+};
+
+Strangers& strangers() {
+  static Strangers instance(setup());
+  return instance;
+}
+
+// The bystander's connect-and-call latency while `programs` run stranger loops, each
+// touching its own files before every connection when `touch` is set.
+void measureBystander(benchmark::State& state, const std::vector<std::filesystem::path>& programs,
+                      bool touch) {
   if (std::string(VANTOREL_AGENT_HARNESS).empty()) {
     state.SkipWithError("built without the tests: no test build of the agent");
     return;
   }
-  Setup& s = setup();
   Attack& a = attack();
-  std::vector<pid_t> strangers;
-  for (int i = 0; i < state.range(0); ++i) {
-    strangers.push_back(spawn({a.stranger.string(), "--stranger", a.socket.string()}, {}));
+  std::vector<pid_t> loops;
+  for (const auto& program : programs) {
+    std::vector<std::string> arguments{program.string(), "--stranger", a.socket.string()};
+    if (touch) {
+      arguments.push_back(program.string());
+      arguments.push_back(identity::signaturePathFor(program).string());
+    }
+    loops.push_back(spawn(arguments, {}));
   }
   // Let the strangers get going.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -251,21 +305,53 @@ void BM_BystanderVersionDuringBigFileFlood(benchmark::State& state) {
       break;
     }
   }
-  for (const pid_t pid : strangers) {
+  for (const pid_t pid : loops) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
-  (void)s;
   if (!micros.empty()) {
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
   }
 }
+
+void BM_BystanderVersionDuringBigFileFlood(benchmark::State& state) {
+  if (std::string(VANTOREL_AGENT_HARNESS).empty()) {
+    state.SkipWithError("built without the tests: no test build of the agent");
+    return;
+  }
+  const std::vector<std::filesystem::path> programs(static_cast<std::size_t>(state.range(0)),
+                                                    attack().stranger);
+  measureBystander(state, programs, false);
+}
 BENCHMARK(BM_BystanderVersionDuringBigFileFlood)
     ->Arg(0)
     ->Arg(4)
     ->ArgName("strangers")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// Loops of padded copies of the signed program, touched before every connection.
+void BM_BystanderVersionDuringPaddedCopies(benchmark::State& state) {
+  const auto& all = strangers().padded;
+  measureBystander(state, {all.begin(), all.begin() + state.range(0)}, true);
+}
+BENCHMARK(BM_BystanderVersionDuringPaddedCopies)
+    ->Arg(8)
+    ->Arg(16)
+    ->ArgName("loops")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// Loops of a signature with 400 decoy certificates, touched before every connection.
+void BM_BystanderVersionDuringDecoySignatures(benchmark::State& state) {
+  const auto& all = strangers().decoys;
+  measureBystander(state, {all.begin(), all.begin() + state.range(0)}, true);
+}
+BENCHMARK(BM_BystanderVersionDuringDecoySignatures)
+    ->Arg(8)
+    ->ArgName("loops")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
@@ -331,8 +417,8 @@ BENCHMARK(BM_CachedIdentityRead)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // The same program is the strangers of the attack benchmark.
-  if (argc == 3 && std::string(argv[1]) == "--stranger") {
-    strangerLoop(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--stranger") {
+    strangerLoop(argv[2], std::vector<const char*>(argv + 3, argv + argc));
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -75,7 +75,7 @@ std::vector<fs::path> dieZoneFiles(const fs::path& root) {
     }
   }
   for (const auto& entry : fs::directory_iterator(root / "sys/class/thermal", error)) {
-    const fs::path zone = entry.path();
+    const fs::path& zone = entry.path();
     if (!zone.filename().string().starts_with("thermal_zone") ||
         !linux_backend::isDieThermalName(text(zone / "type"))) {
       continue;

@@ -47,6 +47,8 @@ function(vantorel_sign_client target identifier)
   set(sign_arguments sign --identifier ${identifier} --team ${VANTOREL_SIGNING_TEAM}
                      --cert ${VANTOREL_SIGNING_CERT} --key ${VANTOREL_SIGNING_KEY})
   add_dependencies(${target} vantorel-sensorsctl)
+  # A new signing tool may write another form of signature: link (and so sign) again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:vantorel-sensorsctl>)
   # `sign` names the file it wrote on stdout; in a build that is noise (errors still show).
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND sh -c "\"$0\" \"$@\" >/dev/null" $<TARGET_FILE:vantorel-sensorsctl> ${sign_arguments}

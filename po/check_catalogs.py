@@ -6,11 +6,15 @@ usage: check_catalogs.py KEYS_FILE STAMP Localizable/xx.po... -- Pending/xx.po..
 Every language's Localizable catalog must give every key of KEYS_FILE a text; no
 catalog may hold a key that KEYS_FILE does not list; the keys marked "(%s)" there must
 have exactly one string placeholder ("%s" or "%1$s") and no other conversion in every
-text they have ("%%" is a literal percent sign). On success STAMP is touched.
+text they have ("%%" is a literal percent sign); the keys marked "(max N)" stand on a
+line of the window that does not wrap, and their texts may be at most N columns wide (a
+wide East Asian character counts two). Each catalog's header names its language, the
+file's own, and the language's plural forms. On success STAMP is touched.
 """
 
 import re
 import sys
+import unicodedata
 from pathlib import Path
 
 
@@ -89,6 +93,49 @@ def placeholder_problem(text):
     return None
 
 
+def columns(text):
+    """How wide the text is on one line: wide and full-width characters count two."""
+    return sum(2 if unicodedata.east_asian_width(c) in ("W", "F") else 1
+               for c in text if not unicodedata.combining(c))
+
+
+def header_fields(path):
+    """The fields of the catalog's header entry (the empty msgid)."""
+    fields, current, field = {}, {}, None
+    for raw in path.read_text(encoding="utf-8").splitlines():
+        line = raw.strip()
+        if not line:
+            if current:
+                break
+            continue
+        if line.startswith("#"):
+            continue
+        keyword, _, rest = line.partition(" ")
+        if keyword in ("msgid", "msgstr"):
+            field = keyword
+            current[field] = unquote(rest.strip(), str(path))
+        elif line.startswith('"') and field:
+            current[field] += unquote(line, str(path))
+    if current.get("msgid") != "":
+        return fields
+    for entry in current.get("msgstr", "").split("\n"):
+        name, _, value = entry.partition(":")
+        if name.strip():
+            fields[name.strip()] = value.strip()
+    return fields
+
+
+def header_problem(path):
+    fields = header_fields(path)
+    language = path.stem
+    if fields.get("Language") != language:
+        return f"header names language {fields.get('Language')!r}, not {language!r}"
+    plural = fields.get("Plural-Forms", "")
+    if language != "en" and not re.fullmatch(r"nplurals=[1-6]; plural=.+;", plural):
+        return f"header has no plural forms: {plural!r}"
+    return None
+
+
 def main(argv):
     if len(argv) < 3 or "--" not in argv:
         print(__doc__, file=sys.stderr)
@@ -98,15 +145,21 @@ def main(argv):
     localizable = [Path(p) for p in argv[3:split]]
     pending = [Path(p) for p in argv[split + 1:]]
 
-    keys, formats = [], set()
+    keys, formats, widths = [], set(), {}
     for line in keys_file.read_text(encoding="utf-8").splitlines():
         line = line.split("#", 1)[0].strip()
         if not line:
             continue
-        key, _, mark = line.partition(" ")
+        key, _, marks = line.partition(" ")
         keys.append(key)
-        if mark.strip() == "(%s)":
-            formats.add(key)
+        for mark in re.findall(r"\(([^)]*)\)", marks):
+            if mark == "%s":
+                formats.add(key)
+            elif match := re.fullmatch(r"max (\d+)", mark):
+                widths[key] = int(match.group(1))
+            else:
+                print(f"catalog check: {keys_file}: {key}: unknown mark ({mark})", file=sys.stderr)
+                return 2
 
     problems = []
     for path in localizable + pending:
@@ -115,6 +168,8 @@ def main(argv):
         except ValueError as error:
             problems.append(str(error))
             continue
+        if problem := header_problem(path):
+            problems.append(f"{path}: {problem}")
         if path in localizable:
             for key in keys:
                 if not entries.get(key):
@@ -124,6 +179,9 @@ def main(argv):
                 problems.append(f"{path}: {key}: not a key of {keys_file.name}")
             elif key in formats and (problem := placeholder_problem(text)):
                 problems.append(f"{path}: {key}: {problem} in {text!r}")
+            elif key in widths and columns(text) > widths[key]:
+                problems.append(f"{path}: {key}: {text!r} is {columns(text)} columns wide, "
+                                f"the window shows {widths[key]} on its line")
 
     for problem in problems:
         print(f"catalog check: {problem}", file=sys.stderr)

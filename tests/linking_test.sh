@@ -4,7 +4,8 @@
 # needed); the identity module offers one symbol and links the system's libcrypto (or,
 # with a private one linked in, no shared libcrypto); the programs do not map libsystemd
 # at start; nothing maps libplist at start, and no program expat (loaded when a property
-# list or a profiler report is read).
+# list or a profiler report is read); nothing maps libsqlite3 at start (the history loads
+# it when first used), and the ctl tool's `snapshot` never loads it at all.
 #
 # Usage: linking_test.sh IDENTITY_MODULE STATIC(ON|OFF) PROGRAM_OR_MODULE...
 set -uo pipefail
@@ -33,6 +34,14 @@ for binary in "$@"; do
   # they talk to a bus or watch devices; the window module links it for the session bus.
   if [[ $binary != *.so ]] && found=$(ldd "$binary" | grep -E 'libsystemd\.so'); then
     fail "$binary maps at start: $found"
+  fi
+  if found=$(ldd "$binary" | grep -E 'libsqlite3\.so'); then
+    fail "$binary maps at start: $found"
+  fi
+  if [[ $binary == */vantorel-sensorsctl ]] &&
+    found=$(LD_DEBUG=files VANTOREL_SENSORS_SYSFS_ROOT=/nonexistent "$binary" snapshot 2>&1 >/dev/null |
+      grep -E 'file=[^ ]*libsqlite3'); then
+    fail "$binary snapshot loads libsqlite3: $found"
   fi
 done
 

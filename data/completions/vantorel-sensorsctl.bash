@@ -10,7 +10,7 @@ _vantorel_sensorsctl() {
     cword=$COMP_CWORD
   fi
 
-  local commands="snapshot samples call report sign verify metrics"
+  local commands="snapshot record history samples call report sign verify metrics"
   local command="" i positional=0
   for ((i = 1; i < cword; i++)); do
     if [[ -z $command ]]; then
@@ -20,7 +20,7 @@ _vantorel_sensorsctl() {
       esac
     elif [[ ${words[i]} != -* ]]; then
       case ${words[i - 1]} in
-        --identifier | --team | --cert | --key | --chain | --trust | --textfile) ;;
+        --identifier | --team | --cert | --key | --chain | --trust | --since | --until | --format | --textfile) ;;
         *) positional=$((positional + 1)) ;;
       esac
     fi
@@ -44,6 +44,16 @@ _vantorel_sensorsctl() {
       elif ((positional == 1)); then
         COMPREPLY=($(compgen -W "Version ReadSensors ReadActivationLock ReleaseVersion" -- "$cur"))
       fi
+      ;;
+    history)
+      case $prev in
+        --since | --until) return ;;
+        --format)
+          COMPREPLY=($(compgen -W "csv jsonl" -- "$cur"))
+          return
+          ;;
+      esac
+      COMPREPLY=($(compgen -W "--since --until --format --stats --help" -- "$cur"))
       ;;
     report)
       if [[ $cur == -* ]]; then

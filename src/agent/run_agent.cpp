@@ -113,6 +113,8 @@ int runAgent(AgentRunOptions options) {
   settings.releaseVersion = bundle::mainBundle().infoString("CFBundleShortVersionString");
   DemandThreads checkPool(checkThreads);
   DemandThreads hashPool(hashThreads);
+  // Known clients are decided here, never behind a stranger's check.
+  DemandThreads probePool(1);
   if (!settings.admission) {
     // Clients are admitted by their code identity against each listener's requirement.
     auto folders = identity::linux_backend::programTrustFolders();
@@ -123,7 +125,7 @@ int runAgent(AgentRunOptions options) {
       }
     }
     auto admission = identity::CodeIdentityAdmission::withAnchorsIn(
-        folders, complain, runOn(checkPool), runOn(hashPool));
+        folders, complain, runOn(checkPool), runOn(hashPool), runOn(probePool));
     for (const auto& endpoint : endpoints) {
       admission->addListener(endpoint.serviceName,
                              codeSigningRequirement(endpoint.allowedIdentifiers));

@@ -14,9 +14,12 @@
 
 namespace vantorel::agent {
 
-// Checks of new connections one listener runs at once; while that many are under way
-// it accepts no more, and clients wait in the socket's backlog.
-inline constexpr std::size_t maxChecksInProgress = 16;
+// Checks of new connections one listener has under way at once; while that many are,
+// it accepts no more, and clients wait in the socket's backlog. Twice what the
+// admission lets wait for a costly check (it turns away unknown clients beyond its own
+// bound), so that a known client is still taken and decided at once; low enough that
+// the checks' descriptors (two each while waiting) fit in the descriptor reserve.
+inline constexpr std::size_t maxChecksInProgress = 64;
 
 // Accepts connections on one listening Unix stream socket, asks the admission check
 // about each peer before anything is read, tells the refused ones why and closes them,

@@ -1,5 +1,7 @@
 #include "app/palette.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vantorel::app {
@@ -21,6 +23,25 @@ SrgbColor resolveSwatch(Appearance appearance, bool increasedContrast, const Swa
       static_cast<double>(value & 0xFF) / 255.0,
       1.0,
   };
+}
+
+namespace {
+
+// WCAG's relative luminance of an sRGB colour.
+double relativeLuminance(std::uint32_t rgb) {
+  const auto linear = [](std::uint32_t component) {
+    const double value = static_cast<double>(component & 0xFF) / 255.0;
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(rgb >> 16) + 0.7152 * linear(rgb >> 8) + 0.0722 * linear(rgb);
+}
+
+}  // namespace
+
+double contrastRatio(std::uint32_t first, std::uint32_t second) {
+  const double a = relativeLuminance(first);
+  const double b = relativeLuminance(second);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 std::string hexColor(std::uint32_t rgb) {
@@ -65,7 +86,8 @@ const DynamicColor& Palette::onAccent() {
 }
 
 const DynamicColor& Palette::warningText() {
-  static const DynamicColor color("warningText", {0xC62828, 0xFF6B6B, {}, {}});
+  // Stronger with increased contrast: 7:1 against the window in both appearances.
+  static const DynamicColor color("warningText", {0xC62828, 0xFF6B6B, 0x9B1C1C, 0xFF9C9C});
   return color;
 }
 

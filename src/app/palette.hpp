@@ -41,6 +41,10 @@ std::uint32_t resolveSwatchValue(Appearance appearance, bool increasedContrast,
 // The same as a colour: each 8-bit component over 255, alpha 1.
 SrgbColor resolveSwatch(Appearance appearance, bool increasedContrast, const Swatch& swatch);
 
+// WCAG 2.1's contrast ratio of two opaque 0xRRGGBB colours, from 1 (the same
+// luminance) to 21 (black on white); the order does not matter.
+double contrastRatio(std::uint32_t first, std::uint32_t second);
+
 // "#rrggbb" of a 0xRRGGBB value, for style sheets.
 std::string hexColor(std::uint32_t rgb);
 

@@ -42,6 +42,11 @@ void SensorsApp::on_startup() {
   gtk::settleToolkitTheme();
   markStartup("libadwaita initialised");
 
+  // GNOME's keys: Ctrl+Q quits, Ctrl+W closes the window (which also ends the run).
+  add_action("quit", [this] { quit(); });
+  set_accel_for_action("app.quit", "<Control>q");
+  set_accel_for_action("window.close", "<Control>w");
+
   model_ = SensorsModel::create(executor_);
   markStartup("model created");
   model_->registerAgentOnLaunch();

@@ -8,6 +8,7 @@
 #include "app/linux/systemd_login_items.hpp"
 #include "app/serial_worker.hpp"
 #include "bundle/bundle.hpp"
+#include "history/linux/user_history.hpp"
 #include "sensors/sensor_reader.hpp"
 
 namespace vantorel::app {
@@ -28,6 +29,13 @@ std::shared_ptr<SensorsModel> SensorsModel::create(MainExecutor& mainExecutor) {
     return reader->readSnapshot(date);
   };
   services.now = [] { return std::chrono::system_clock::now(); };
+  // Shared with the read function, so that it lives as long as the last read that may
+  // still hand it a reading, and stores what is queued when it goes.
+  std::shared_ptr<history::HistoryRecorder> recorder =
+      history::linux_backend::userHistoryRecorder("vantorel-sensors");
+  services.recordReading = [recorder](const sensors::MacSensors& snapshot) {
+    recorder->record(snapshot);
+  };
   services.loginItems = std::make_shared<linux_backend::SystemdLoginItems>(
       agentUnitFolders(ownBundle.bundlePath()), agentUnitsForPlist(agentPlistName));
   services.defaults = std::make_shared<linux_backend::KeyFileDefaults>(defaultsFilePath());
@@ -112,20 +120,24 @@ void SensorsModel::runPass(const std::weak_ptr<SensorsModel>& weakModel,
   MainExecutor* main = model->services_.mainExecutor;
   // The background side holds the read function (and through it the reader) but never
   // the model, so the model is always released on the main thread.
-  model->services_.readerExecutor->submit(
-      [read = model->services_.readSnapshot, date, main, weakModel, job] {
-        sensors::MacSensors snapshot = read(date);
-        main->post([snapshot = std::move(snapshot), weakModel, job]() mutable {
-          const std::shared_ptr<SensorsModel> current = weakModel.lock();
-          if (!current) {
-            return;
-          }
-          current->setLatest(std::move(snapshot));
-          current->refreshAgentStatus();
-          current->services_.mainExecutor->postAfter(pollingInterval,
-                                                     [weakModel, job] { runPass(weakModel, job); });
-        });
-      });
+  model->services_.readerExecutor->submit([read = model->services_.readSnapshot,
+                                           record = model->services_.recordReading, date, main,
+                                           weakModel, job] {
+    sensors::MacSensors snapshot = read(date);
+    if (record) {
+      record(snapshot);
+    }
+    main->post([snapshot = std::move(snapshot), weakModel, job]() mutable {
+      const std::shared_ptr<SensorsModel> current = weakModel.lock();
+      if (!current) {
+        return;
+      }
+      current->setLatest(std::move(snapshot));
+      current->refreshAgentStatus();
+      current->services_.mainExecutor->postAfter(pollingInterval,
+                                                 [weakModel, job] { runPass(weakModel, job); });
+    });
+  });
 }
 
 void SensorsModel::setLatest(sensors::MacSensors snapshot) {

@@ -40,6 +40,9 @@ struct SensorsModelServices {
   std::function<sensors::MacSensors(std::chrono::system_clock::time_point)> readSnapshot;
   // Wall-clock time handed to each reading.
   std::function<std::chrono::system_clock::time_point()> now;
+  // Keeps each reading taken; called on readerExecutor, it must hand the writing to a
+  // thread of its own and return at once. May be empty: nothing is kept.
+  std::function<void(const sensors::MacSensors&)> recordReading;
   std::shared_ptr<LoginItemService> loginItems;
   std::shared_ptr<UserDefaults> defaults;
   // The program's bundle path and the user's home, for isInstalledInApplications.
@@ -53,8 +56,8 @@ struct SensorsModelServices {
 class SensorsModel : public std::enable_shared_from_this<SensorsModel> {
  public:
   // The model of the running application: a SensorReader over the machine's sysfs, read
-  // on a background thread; the agent's systemd user units from the main bundle; the
-  // defaults file under the user's config folder.
+  // on a background thread, every reading kept in the user's history; the agent's systemd
+  // user units from the main bundle; the defaults file under the user's config folder.
   static std::shared_ptr<SensorsModel> create(MainExecutor& mainExecutor);
 
   // A model over the given services; reads the agent's status at once.

@@ -1,5 +1,6 @@
 #include "app/sensors_window.hpp"
 
+#include <glibmm/main.h>
 #include <gtkmm/separator.h>
 
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/gtk/accessible.hpp"
+#include "app/gtk/atspi_showing.hpp"
 #include "presentation/formatting.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/reading_rows.hpp"
@@ -71,6 +74,30 @@ Gtk::Label& wrappingLabel(std::string_view cssClass, float xalign = 0.0F) {
   return label;
 }
 
+// A reading: one stop of the keyboard's Tab order by itself (a GtkBox only passes the
+// focus on to its children), which screen readers say by its accessible name.
+class FocusableRow : public Gtk::Box {
+ public:
+  FocusableRow()
+      : Glib::ObjectBase("VantorelFocusableRow"), Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
+    // GtkWidget's own Tab handling (take the focus when it comes by, pass it on after)
+    // in place of GtkBox's. gtkmm 4.8 has no focus_vfunc to override, and the class is
+    // this type's own.
+    GTK_WIDGET_GET_CLASS(gobj())->focus = widgetClass()->focus;
+    set_focusable(true);
+  }
+
+ protected:
+  bool grab_focus_vfunc() override {
+    return widgetClass()->grab_focus(GTK_WIDGET(gobj())) != FALSE;
+  }
+
+ private:
+  static GtkWidgetClass* widgetClass() {
+    return static_cast<GtkWidgetClass*>(g_type_class_peek(GTK_TYPE_WIDGET));
+  }
+};
+
 Gtk::Box& box(Gtk::Orientation orientation, int spacing, std::string_view cssClass = {}) {
   auto& result = *Gtk::make_managed<Gtk::Box>(orientation, spacing);
   if (!cssClass.empty()) {
@@ -102,6 +129,7 @@ SensorsWindow::SensorsWindow(std::shared_ptr<SensorsModel> model, SensorsWindowA
       actions_(std::move(actions)) {
   build();
   render();
+  gtk::exposeMappedContentAsShowing(*this);
   subscription_ = model_->subscribe([this](const ModelField&) { render(); });
 }
 
@@ -126,6 +154,8 @@ void SensorsWindow::build() {
 
   failure_ = &wrappingLabel("sensors-warning");
   failure_->set_name("agent-failure");
+  // An alert: screen readers say it when it appears, even while the switch has focus.
+  gtk::setAccessibleRole(*failure_, GTK_ACCESSIBLE_ROLE_ALERT);
   append(*failure_);
 
   append(buildButtonRow());
@@ -133,6 +163,7 @@ void SensorsWindow::build() {
   removal_ = &wrappingLabel("sensors-secondary");
   removal_->set_name("removal-steps");
   append(*removal_);
+  gtk::setControls(*remove_, *removal_);
 }
 
 Gtk::Box& SensorsWindow::buildHeader() {
@@ -147,10 +178,15 @@ Gtk::Box& SensorsWindow::buildHeader() {
   tile.set_size_request(tileSize, tileSize);
   tile.set_valign(Gtk::Align::CENTER);
   tile.set_hexpand(false);
+  // Decoration: the status beside it says everything.
+  gtk::hideFromAssistiveTechnologies(tile);
   header.append(tile);
 
   status_ = &wrappingLabel("sensors-status");
   status_->set_name("agent-status");
+  // A status bar to screen readers: its changes are announced, and "read status bar"
+  // finds it.
+  gtk::setAccessibleRole(*status_, GTK_ACCESSIBLE_ROLE_STATUS);
   status_->set_valign(Gtk::Align::CENTER);
   header.append(*status_);
   return header;
@@ -183,14 +219,28 @@ Gtk::Box& SensorsWindow::buildReadingsCard() {
 
   readingsTitle_ = &wrappingLabel("sensors-card-title");
   readingsTitle_->set_name("readings-title");
+  gtk::setAccessibleRole(*readingsTitle_, GTK_ACCESSIBLE_ROLE_HEADING);
   card.append(*readingsTitle_);
 
+  // A list to screen readers, named by the heading; each reading one object that Tab
+  // reaches and that says "label, value". Not a GtkListBox: there Tab leaves the list
+  // after the first row, and arrow keys alone would reach the others.
+  readingsList_ = &box(Gtk::Orientation::VERTICAL, 0);
+  readingsList_->set_name("readings-list");
+  gtk::setAccessibleRole(*readingsList_, GTK_ACCESSIBLE_ROLE_LIST);
+  gtk::setLabelledBy(*readingsList_, *readingsTitle_);
+  card.append(*readingsList_);
+
   for (std::size_t index = 0; index < rows_.size(); ++index) {
-    auto& row = box(Gtk::Orientation::VERTICAL, 0);
+    auto& row = *Gtk::make_managed<FocusableRow>();
+    row.add_css_class("sensors-reading");
     row.set_name("reading-row");
+    gtk::setAccessibleRole(row, GTK_ACCESSIBLE_ROLE_LIST_ITEM);
+    rows_[index].row = &row;
 
     auto& line = box(Gtk::Orientation::HORIZONTAL, rowSpacing, "sensors-row");
     rows_[index].label = Gtk::make_managed<Gtk::Label>();
+    rows_[index].label->set_name("reading-label");
     rows_[index].label->add_css_class("sensors-row-label");
     rows_[index].label->set_xalign(0.0F);
     rows_[index].label->set_valign(Gtk::Align::CENTER);
@@ -198,17 +248,21 @@ Gtk::Box& SensorsWindow::buildReadingsCard() {
     // The value takes the rest of the line, which keeps it at the trailing edge, and
     // wraps there should a long list of fans not fit.
     rows_[index].value = &wrappingLabel("sensors-row-value", 1.0F);
+    rows_[index].value->set_name("reading-value");
     rows_[index].value->set_valign(Gtk::Align::CENTER);
     line.append(*rows_[index].value);
+    // The row's name says both; read again, they would only repeat it.
+    gtk::hideFromAssistiveTechnologies(line);
     row.append(line);
 
     if (index + 1 < rows_.size()) {
       auto& divider = box(Gtk::Orientation::HORIZONTAL, 0, "sensors-divider");
       divider.set_name("reading-divider");
       divider.set_size_request(-1, 1);
+      gtk::hideFromAssistiveTechnologies(divider);
       row.append(divider);
     }
-    card.append(row);
+    readingsList_->append(row);
   }
   return card;
 }
@@ -226,6 +280,7 @@ Gtk::Box& SensorsWindow::buildAgentSwitch() {
   agentSwitch_->signal_state_set().connect(sigc::mem_fun(*this, &SensorsWindow::onSwitchStateSet),
                                            false);
   switchLabel_->set_mnemonic_widget(*agentSwitch_);
+  gtk::setLabelledBy(*agentSwitch_, *switchLabel_);
   line.append(*agentSwitch_);
   return line;
 }
@@ -272,15 +327,20 @@ void SensorsWindow::render() {
   readingsTitle_->set_text(text(text_keys::readings));
   const auto readings = presentation::readingRows(latest);
   for (std::size_t index = 0; index < rows_.size(); ++index) {
-    rows_[index].label->set_text(text(readings[index].labelKey));
-    rows_[index].value->set_text(readings[index].value);
+    ReadingRow& row = rows_[index];
+    const std::string label = text(readings[index].labelKey);
+    row.label->set_text(label);
+    row.value->set_text(readings[index].value);
+    // A new name is what screen readers announce for the focused row: only on a change.
+    std::string spoken = presentation::spokenReading(label, readings[index].spokenValue);
+    if (spoken != row.spoken) {
+      gtk::setAccessibleLabel(*row.row, spoken);
+      row.spoken = std::move(spoken);
+    }
   }
 
   switchLabel_->set_text(text(text_keys::agentToggle));
-  rendering_ = true;
-  agentSwitch_->set_active(switchShowsOn(status));
-  agentSwitch_->set_state(switchShowsOn(status));
-  rendering_ = false;
+  renderSwitch();
 
   failure_->set_visible(error.has_value());
   failure_->set_text(error ? formatWithString(text(text_keys::agentFailed), *error) : "");
@@ -288,17 +348,42 @@ void SensorsWindow::render() {
   remove_->set_label(text(text_keys::removeTitle));
   close_->set_label(text(text_keys::close));
   removal_->set_visible(showsRemoval_);
-  removal_->set_text(text(text_keys::removeStepsAgent));
+  const std::string steps = text(text_keys::removeStepsAgent);
+  removal_->set_text(steps);
+  if (toldRemoval_ != showsRemoval_) {
+    gtk::setAccessibleExpanded(*remove_, showsRemoval_);
+    // The steps appear below the focused button: said as its description, which screen
+    // readers announce when it changes.
+    gtk::setAccessibleDescription(*remove_, showsRemoval_ ? steps : std::string());
+    toldRemoval_ = showsRemoval_;
+  }
+}
+
+void SensorsWindow::renderSwitch() {
+  // Within the state-set handler GTK would overwrite whatever is set here once the
+  // handler returns (the drawn switch and what screen readers are told would then
+  // disagree); the handler puts the switch right on idle instead.
+  if (inSwitchHandler_) {
+    return;
+  }
+  const bool on = switchShowsOn(model_->agentStatus());
+  rendering_ = true;
+  agentSwitch_->set_active(on);
+  agentSwitch_->set_state(on);
+  rendering_ = false;
 }
 
 bool SensorsWindow::onSwitchStateSet(bool state) {
   if (rendering_) {
     return false;
   }
+  inSwitchHandler_ = true;
   model_->setAgentEnabled(state);
-  // The model reports a changed status or error and so renders; when neither changed
-  // (a failure that repeats its text), the switch must still fall back to the status.
-  render();
+  inSwitchHandler_ = false;
+  // Once GTK has finished with the flip, the switch shows the model's status again: on
+  // after a success, off after a failure, even when the model reported no change (a
+  // failure that repeats its text). Disconnected with the window.
+  Glib::signal_idle().connect_once(sigc::mem_fun(*this, &SensorsWindow::renderSwitch));
   return true;
 }
 

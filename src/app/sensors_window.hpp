@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/gtk/thermometer_symbol.hpp"
 #include "app/gtk/window_style.hpp"
@@ -49,8 +51,12 @@ class SensorsWindow : public Gtk::Box {
 
  private:
   struct ReadingRow {
+    Gtk::Box* row = nullptr;
     Gtk::Label* label = nullptr;
     Gtk::Label* value = nullptr;
+    // What the row last told assistive technologies, so that an unchanged reading
+    // is not announced again on every poll.
+    std::string spoken;
   };
 
   void build();
@@ -60,6 +66,7 @@ class SensorsWindow : public Gtk::Box {
   Gtk::Box& buildAgentSwitch();
   Gtk::Box& buildButtonRow();
   void render();
+  void renderSwitch();
   bool onSwitchStateSet(bool state);
   void onRemoveClicked();
 
@@ -69,6 +76,11 @@ class SensorsWindow : public Gtk::Box {
   bool showsRemoval_ = false;
   // Set while render() moves the switch, so that the move is not taken for the user's.
   bool rendering_ = false;
+  // Set while GTK runs the switch's state-set handler: GTK settles the switch's state
+  // after the handler returns, so the switch is put back to the model's state only then.
+  bool inSwitchHandler_ = false;
+  // Whether screen readers were last told that the removal steps are shown.
+  std::optional<bool> toldRemoval_;
 
   Gtk::Label* status_ = nullptr;
   Gtk::Box* approvalNotice_ = nullptr;
@@ -76,6 +88,7 @@ class SensorsWindow : public Gtk::Box {
   Gtk::Button* openLoginItems_ = nullptr;
   Gtk::Label* notInstalled_ = nullptr;
   Gtk::Label* readingsTitle_ = nullptr;
+  Gtk::Box* readingsList_ = nullptr;
   std::array<ReadingRow, 6> rows_{};
   Gtk::Label* switchLabel_ = nullptr;
   Gtk::Switch* agentSwitch_ = nullptr;

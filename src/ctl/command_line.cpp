@@ -92,7 +92,7 @@ std::string commandHelp(const CommandSpec& command, std::string_view programName
     if (option.required) {
       help += " (required)";
     }
-    appendEntry(text, std::string(option.name) + " VALUE", help);
+    appendEntry(text, std::string(option.name) + (option.flag ? "" : " VALUE"), help);
   }
   return text;
 }
@@ -128,7 +128,11 @@ CommandLine parseCommand(const CommandSpec& command, std::string_view programNam
                           std::string(name));
       }
       std::string_view value;
-      if (equals != std::string_view::npos) {
+      if (option->flag) {
+        if (equals != std::string_view::npos) {
+          return usageError(std::string(name) + " takes no value");
+        }
+      } else if (equals != std::string_view::npos) {
         value = word.substr(equals + 1);
       } else if (index + 1 < arguments.size()) {
         value = arguments[++index];

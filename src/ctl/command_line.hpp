@@ -10,11 +10,13 @@
 
 namespace vantorel::ctl {
 
-// An option of a command, given as "--name VALUE" or "--name=VALUE", at most once.
+// An option of a command, given as "--name VALUE" or "--name=VALUE", at most once; a
+// flag is given as "--name" alone and takes no value.
 struct OptionSpec {
   std::string_view name;  // with its dashes: "--team"
   std::string_view help;
   bool required = false;
+  bool flag = false;
 };
 
 // A word of a command that is not an option; a command takes them in the order listed.
@@ -39,7 +41,7 @@ struct ProgramSpec {
 };
 
 // A command to run, with the value of each option and positional that was given, by name
-// (options with their dashes).
+// (options with their dashes); a flag given has the empty value.
 struct ParsedCommand {
   const CommandSpec* command = nullptr;
   std::map<std::string, std::string, std::less<>> values;

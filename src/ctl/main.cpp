@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -10,12 +11,16 @@
 #include "agent/identity/linux/trust_folder.hpp"
 #include "ctl/call_command.hpp"
 #include "ctl/command_line.hpp"
+#include "ctl/history_command.hpp"
 #include "ctl/metrics_command.hpp"
+#include "ctl/record_command.hpp"
 #include "ctl/report_command.hpp"
 #include "ctl/samples_command.hpp"
 #include "ctl/sign_command.hpp"
 #include "ctl/snapshot_command.hpp"
 #include "ctl/verify_command.hpp"
+#include "history/linux/private_store_files.hpp"
+#include "history/linux/user_history.hpp"
 #include "sensors/linux/sysfs_root.hpp"
 #include "sensors/sensor_reader.hpp"
 
@@ -58,6 +63,14 @@ constexpr OptionSpec verifyOptions[] = {
 constexpr PositionalSpec verifyPositionals[] = {
     {.name = "executable", .help = "the program to check", .required = true},
 };
+constexpr OptionSpec historyOptions[] = {
+    {.name = "--since",
+     .help = "from WHEN: an ISO 8601 time, or this long ago (90s, 10m, 2h, 7d); 24h ago when "
+             "absent"},
+    {.name = "--until", .help = "up to WHEN, as --since; now when absent"},
+    {.name = "--format", .help = "csv or jsonl; csv when absent"},
+    {.name = "--stats", .help = "with csv: add each value's lowest and highest", .flag = true},
+};
 
 constexpr OptionSpec metricsOptions[] = {
     {.name = "--textfile",
@@ -66,6 +79,10 @@ constexpr OptionSpec metricsOptions[] = {
 
 constexpr CommandSpec commands[] = {
     {.name = "snapshot", .summary = "Print one snapshot as JSON"},
+    {.name = "record", .summary = "Read one snapshot and keep it in the history"},
+    {.name = "history",
+     .summary = "Print the readings kept in the history, oldest first",
+     .options = historyOptions},
     {.name = "samples",
      .summary = "List every temperature sample and SMC key this machine offers, one a line"},
     {.name = "call",
@@ -98,6 +115,21 @@ void printUsageError(std::string_view message) {
   std::cerr << "vantorel-sensorsctl: " << message << " (see vantorel-sensorsctl --help)\n";
 }
 
+int runHistoryCommand(const vantorel::ctl::ParsedCommand& parsed) {
+  const auto request = vantorel::ctl::historyRequest(parsed, std::chrono::system_clock::now());
+  if (const auto* error = std::get_if<vantorel::ctl::UsageError>(&request)) {
+    printUsageError(error->message);
+    return usageErrorStatus;
+  }
+  const auto file = vantorel::history::linux_backend::defaultHistoryFile();
+  if (!file) {
+    std::cerr << "vantorel-sensorsctl: no home folder to find the history in\n";
+    return 1;
+  }
+  return vantorel::ctl::runHistory(std::get<vantorel::ctl::HistoryRequest>(request), *file,
+                                   std::cout, std::cerr);
+}
+
 int run(const vantorel::ctl::ParsedCommand& parsed) {
   namespace ctl = vantorel::ctl;
   const std::string_view name = parsed.command->name;
@@ -113,6 +145,16 @@ int run(const vantorel::ctl::ParsedCommand& parsed) {
   if (name == "snapshot") {
     const auto reader = oneShotReader();
     return ctl::runSnapshot(*reader, std::cout, std::cerr);
+  }
+  if (name == "record") {
+    vantorel::sensors::SensorReader reader;
+    const auto store = vantorel::history::linux_backend::userHistoryStore(
+        vantorel::history::linux_backend::standardErrorSay("vantorel-sensorsctl"),
+        /*checkIntegrity=*/false);
+    return ctl::runRecord(reader, *store, std::cerr);
+  }
+  if (name == "history") {
+    return runHistoryCommand(parsed);
   }
   if (name == "samples") {
     return ctl::runSamples(vantorel::sensors::linux_backend::sysfsRoot(), std::cout);

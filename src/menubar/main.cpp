@@ -10,6 +10,7 @@
 
 #include "bundle/bundle.hpp"
 #include "bundle/linux/executable_path.hpp"
+#include "history/linux/user_history.hpp"
 #include "menubar/linux/menubar_indicator.hpp"
 #include "menubar/menubar_options.hpp"
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
+    // Every reading the agent gives is kept, on the recorder's own thread.
+    const auto recorder =
+        vantorel::history::linux_backend::userHistoryRecorder("vantorel-sensors-menubar");
     vantorel::menubar::linux_backend::MenubarIndicator indicator({
         .bus = bus,
         .loop = loop,
@@ -71,6 +75,10 @@ int main(int argc, char** argv) {
         .ownProgram = ownProgram.value_or("vantorel-sensors-menubar"),
         .appProgram = bundle.bundlePath() / "bin" / "vantorel-sensors",
         .iconThemePath = icons ? icons->string() : "",
+        .recordReading =
+            [&recorder](const vantorel::sensors::MacSensors& snapshot) {
+              recorder->record(snapshot);
+            },
     });
     if (const auto failure = indicator.failure()) {
       std::fprintf(stderr, "vantorel-sensors-menubar: cannot offer the item on the bus: %s\n",

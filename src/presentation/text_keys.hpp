@@ -28,6 +28,8 @@ inline constexpr std::string_view agentFailed = "sensors.agent.failed";  // one 
 inline constexpr std::string_view removeTitle = "sensors.remove.title";
 inline constexpr std::string_view removeStepsAgent = "sensors.remove.stepsAgent";
 inline constexpr std::string_view close = "sensors.close";
+// Said by screen readers for a reading that has no value, where the window shows the en dash.
+inline constexpr std::string_view noReading = "sensors.noReading";
 
 // The panel indicator's texts.
 inline constexpr std::string_view menubarOpen = "sensors.menubar.open";
@@ -43,7 +45,7 @@ inline constexpr std::string_view menubarRequirementNotMet = "sensors.menubar.re
 inline constexpr std::string_view menubarOtherUser = "sensors.menubar.otherUser";
 inline constexpr std::string_view menubarNoReadings = "sensors.menubar.noReadings";
 
-inline constexpr std::array<std::string_view, 33> all{
+inline constexpr std::array<std::string_view, 34> all{
     window,
     rpm,
     noFans,
@@ -65,6 +67,7 @@ inline constexpr std::array<std::string_view, 33> all{
     removeTitle,
     removeStepsAgent,
     close,
+    noReading,
     menubarOpen,
     menubarStartAtLogin,
     menubarQuit,

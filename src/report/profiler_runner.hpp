@@ -34,13 +34,19 @@ inline constexpr std::size_t maxProfilerOutput = std::size_t{64} * 1024 * 1024;
 // SIGKILL `killGrace` later if it still runs; one that catches SIGTERM and exits 0
 // still counts as a success. The time limit and the grace bound the whole call,
 // reading included: when the output is still open then (a descendant that outlives
-// the program holds it), reading stops and the call gives up. The program runs in a
-// process group of its own; a call that gives up, or whose program writes more than
-// maxProfilerOutput bytes, kills the whole group, reaps the program and returns
+// the program holds it), reading stops and the call gives up. A program that writes
+// more than maxProfilerOutput bytes is given up at once. A call that gives up returns
 // absent.
 //
-// Safe to call from several threads at once. Relies on nothing else in the process
-// reaping its children (no SIGCHLD set to SIG_IGN, no waitpid(-1)).
+// Nothing the program starts outlives the call: the program runs under a small reaper
+// process that every descendant stays under (even one that calls setsid or whose
+// parent exits), and before the call returns, the program and all its descendants
+// still running are killed and reaped. Should this process die during a run, the
+// reaper does the same.
+//
+// Safe to call from several threads at once; blocks the calling thread, which must
+// not end during the call. Relies on nothing else in the process reaping its children
+// (no SIGCHLD set to SIG_IGN, no waitpid(-1)).
 std::optional<std::string> runProfiler(std::string_view path,
                                        const std::vector<std::string>& arguments,
                                        std::chrono::duration<double> timeLimit);

@@ -260,6 +260,52 @@ std::optional<std::int64_t> realValue(std::string_view text) {
   return std::nullopt;
 }
 
+// XML forbids the C0 controls other than tab and line breaks, but the profiler's writer
+// lets them through in texts, and trimming knows some of them (U+000B, U+000C). Each is
+// handed to expat as the private-use character U+E000 + its code and turned back where
+// a text is kept.
+bool isRawControl(unsigned char c) {
+  return c != 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+std::size_t countRawControls(std::string_view bytes) {
+  return static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+    return isRawControl(static_cast<unsigned char>(c));
+  }));
+}
+
+void escapeRawControls(std::string_view bytes, std::string& out) {
+  out.clear();
+  out.reserve(bytes.size() + 2 * countRawControls(bytes));
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isRawControl(byte)) {
+      out += "\xEE\x80";
+      out.push_back(static_cast<char>(0x80 | byte));
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+void restoreRawControls(std::string& text) {
+  if (text.find("\xEE\x80") == std::string::npos) {
+    return;
+  }
+  std::size_t out = 0;
+  for (std::size_t in = 0; in < text.size();) {
+    const auto last = in + 2 < text.size() ? static_cast<unsigned char>(text[in + 2]) : 0;
+    if (last != 0 && text[in] == '\xEE' && text[in + 1] == '\x80' && (last & 0xE0) == 0x80 &&
+        isRawControl(last & 0x1F)) {
+      text[out++] = static_cast<char>(last & 0x1F);
+      in += 3;
+    } else {
+      text[out++] = text[in++];
+    }
+  }
+  text.resize(out);
+}
+
 struct Frame {
   Element element;
   Level level;
@@ -650,6 +696,7 @@ class SectionReader {
 
   // Keeps the collected text in `field`, trimmed in place: the text may be long.
   void store(std::optional<std::string>& field, bool trim) {
+    restoreRawControls(text_);
     std::size_t begin = 0;
     std::size_t length = text_.size();
     if (trim) {
@@ -677,6 +724,7 @@ class SectionReader {
     switch (frame.level) {
       case Level::key: {
         Frame& dictionary = frames_.back();
+        restoreRawControls(text_);
         dictionary.member = collecting_ ? memberNamed(dictionary.level, text_) : Member::none;
         dictionary.keyPending = true;
         collecting_ = false;
@@ -741,15 +789,26 @@ std::optional<std::vector<ProfilerSection>> readProfilerSections(std::string_vie
   // event at all lies inside one long token, which this parser would scan again from
   // its start with every further slice: the rest then goes in at once.
   constexpr std::size_t slice = std::size_t{1} << 20;
-  constexpr std::size_t largestFeed = INT_MAX / 2;
+  constexpr std::size_t largestFeed = INT_MAX / 4;
   std::size_t pos = 0;
   bool stalled = false;
+  std::size_t rawControls = 0;
+  std::string escaped;
   for (;;) {
     const std::size_t left = xml.size() - pos;
     const std::size_t size = std::min(stalled ? left : std::min(left, slice), largestFeed);
     const bool last = size == left;
+    std::string_view bytes = xml.substr(pos, size);
+    if (const std::size_t controls = countRawControls(bytes); controls > 0) {
+      rawControls += controls;
+      if (rawControls > maxRawControls) {
+        return std::nullopt;
+      }
+      escapeRawControls(bytes, escaped);
+      bytes = escaped;
+    }
     const std::uint64_t before = reader.events();
-    if (XML_Parse(parser.get(), xml.data() + pos, static_cast<int>(size), last ? 1 : 0) !=
+    if (XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0) !=
         XML_STATUS_OK) {
       return std::nullopt;
     }

@@ -18,6 +18,8 @@ inline constexpr std::size_t maxPlistElements = std::size_t{4} * 1024 * 1024;
 inline constexpr std::size_t maxRetainedBytes = std::size_t{32} * 1024 * 1024;
 // Attributes in the whole document; a property list carries one (`<plist version>`).
 inline constexpr std::size_t maxMarkupAttributes = 256;
+// C0 control characters written raw (see below); a real report has none or a few.
+inline constexpr std::size_t maxRawControls = 4096;
 
 // Reads an XML property list in one pass, keeping only what the report's handlers
 // look at (see ProfilerSection). The format, as the profiler writes it:
@@ -33,7 +35,10 @@ inline constexpr std::size_t maxMarkupAttributes = 256;
 // Values are <string>, <integer>, <real>, <true/>, <false/>, <date>, <data>, <array>
 // and <dict> (alternating <key> and value); a <key> outside a dictionary is a string.
 // The <plist> element is optional, and values after its first one are ignored. Texts
-// may use the five predefined entities, character references and CDATA sections.
+// may use the five predefined entities, character references and CDATA sections, and,
+// as the profiler's writer lets them through, C0 control characters other than NUL
+// written raw, which XML itself does not allow. (A private-use character U+E001 to
+// U+E01F reads as the control character of the same low bits.)
 //
 // Absent when the bytes are not such a property list (a binary property list, XML
 // that is not well formed or not UTF-8, an unknown element, text between elements, a

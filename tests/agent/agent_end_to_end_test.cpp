@@ -4,6 +4,7 @@
 // admits every peer of its own user.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +29,7 @@
 #include "client/sensors_client.hpp"
 #include "sensors/snapshot_json.hpp"
 #include "signed_clients.hpp"
+#include "test_authority.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -102,6 +104,17 @@ class AgentEndToEnd : public ::testing::Test {
     std::filesystem::create_directories(prefix / "bin");
     auto program = prefix / "bin" / "vantorel-sensors";
     std::filesystem::copy_file(agentProgram(), program);
+    return program;
+  }
+
+  // The same, with the identity module going along at the same place below the prefix.
+  static std::filesystem::path installedWithIdentityModule(const std::filesystem::path& prefix) {
+    auto program = installedCopy(prefix);
+    const std::filesystem::path modules(VANTOREL_MODULE_DIR);
+    std::filesystem::create_directories(prefix / modules);
+    std::filesystem::copy_file(
+        agentProgram().parent_path().parent_path() / modules / "vantorel-sensors-identity.so",
+        prefix / modules / "vantorel-sensors-identity.so");
     return program;
   }
 
@@ -185,13 +198,7 @@ TEST_F(AgentEndToEnd, ProgramTellsARefusedClientWhy) {
 // anchor signed is refused.
 TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   TempDir prefix;
-  const auto program = installedCopy(prefix.path());
-  // The identity module goes along, at the same place below the prefix.
-  const std::filesystem::path modules(VANTOREL_MODULE_DIR);
-  std::filesystem::create_directories(prefix.path() / modules);
-  std::filesystem::copy_file(
-      agentProgram().parent_path().parent_path() / modules / "vantorel-sensors-identity.so",
-      prefix.path() / modules / "vantorel-sensors-identity.so");
+  const auto program = installedWithIdentityModule(prefix.path());
   const auto trust = prefix.path() / "share" / "vantorel-sensors" / "trust";
   std::filesystem::create_directories(trust);
   const auto anchor = trust / "anyones.pem";
@@ -218,6 +225,108 @@ TEST_F(AgentEndToEnd, ProgramDistrustsAnAnchorOthersCouldChangeAndSaysSoOnce) {
   ASSERT_TRUE(waitForSocket(again.path() / std::string(appServiceName)))
       << trusting.standardError();
   EXPECT_EQ(call(again.path(), "app", "Version").out, "1\n");
+}
+
+// An unprivileged user who may write `<prefix>/share/vantorel-sensors` of a prefix root
+// owns swaps the trust folder with a folder of its own holding its authority, in a
+// loop, while the agent (run as that user) starts again and again: the parent
+// writable by the user means nothing in it is trusted, whichever folder the agent
+// meets, and the attacker's client is refused every time. Once root owns the parent
+// again, the same installation serves a client its real anchor signed.
+TEST_F(AgentEndToEnd, SwappingTrustFoldersUnderAWritableParentNeverGetsAnAnchorTrusted) {
+  const passwd* user = ::getpwnam("nobody");
+  if (::geteuid() != 0 || user == nullptr) {
+    GTEST_SKIP() << "needs root and the user nobody: the prefix must be root's, and the "
+                    "agent, its client and the attacker run as an unprivileged user";
+  }
+  const uid_t uid = user->pw_uid;
+  const gid_t gid = user->pw_gid;
+  const auto asUser = [&](const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments) {
+    std::vector<std::string> wrapped{"--reuid=" + std::to_string(uid),
+                                     "--regid=" + std::to_string(gid), "--clear-groups", "--",
+                                     program.string()};
+    wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+    return wrapped;
+  };
+  const std::filesystem::path setpriv = "/usr/bin/setpriv";
+
+  TempDir prefix;
+  const auto program = installedWithIdentityModule(prefix.path());
+  const auto product = prefix.path() / "share" / "vantorel-sensors";
+  std::filesystem::create_directories(product / "trust");
+  std::filesystem::copy_file(signing_->trustFolder() / "agent-tests.pem",
+                             product / "trust" / "agent-tests.pem");
+
+  TempDir work;
+  // The unprivileged user runs what lies in both.
+  ASSERT_EQ(::chmod(prefix.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  const auto attacker =
+      identity::testing::makeTestAuthority(work.path() / "attacker-ca", "Attacker");
+  std::filesystem::create_directories(product / "evil");
+  std::filesystem::copy_file(attacker.caPem(), product / "evil" / "attacker.pem");
+  const auto attackerClient = work.path() / "attacker-ctl";
+  identity::testing::copyExecutable(ctlProgram(), attackerClient);
+  identity::testing::sign(attackerClient, appClientIdentifiers[0], teamIdentifier,
+                          attacker.credentials("leaf"));
+  for (const auto& path : {product, product / "evil", product / "evil" / "attacker.pem"}) {
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+  }
+
+  const auto start = [&](const std::filesystem::path& runtime) {
+    std::filesystem::create_directories(runtime);
+    EXPECT_EQ(::chown(runtime.c_str(), uid, gid), 0);
+    EXPECT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    return std::make_unique<AgentProcess>(
+        agentOptions(setpriv, asUser(program, {"--agent"}), runtime));
+  };
+  int refusedUntrusted = 0;
+  int served = 0;
+  {
+    const AgentProcess swapping(AgentProcess::Options{
+        .program = setpriv,
+        .arguments = asUser("/bin/sh", {"-c", "cd '" + product.string() +
+                                                  "' && while :; do mv trust good; mv evil trust; "
+                                                  "mv trust evil; mv good trust; done"}),
+        .environment = {{"PATH", "/usr/bin:/bin"}},
+        .passedSockets = {},
+        .passedNames = {}});
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      SCOPED_TRACE(attempt);
+      const auto runtime = work.path() / ("run" + std::to_string(attempt));
+      const auto agent = start(runtime);
+      ASSERT_TRUE(waitForSocket(runtime / std::string(appServiceName))) << agent->standardError();
+      const auto ran = runProgram(setpriv, asUser(attackerClient, {"call", "app", "Version"}),
+                                  agentEnvironment(runtime, std::nullopt));
+      served += ran.status == 0;
+      refusedUntrusted += ran.err.find("(reason: untrusted)") != std::string::npos;
+      EXPECT_NE(
+          agent->standardError().find("trust anchors: " + product.string() + ": owned by uid " +
+                                      std::to_string(uid) + ", not root; not trusted"),
+          std::string::npos)
+          << agent->standardError();
+    }
+  }
+  EXPECT_EQ(served, 0);
+  EXPECT_EQ(refusedUntrusted, 20);
+
+  // The loop stopped wherever it was: put the real folder back, and the parent in
+  // root's hands.
+  if (std::filesystem::exists(product / "good")) {
+    if (std::filesystem::exists(product / "trust")) {
+      std::filesystem::rename(product / "trust", product / "evil");
+    }
+    std::filesystem::rename(product / "good", product / "trust");
+  }
+  ASSERT_TRUE(std::filesystem::exists(product / "trust" / "agent-tests.pem"));
+  ASSERT_EQ(::chown(product.c_str(), 0, 0), 0);
+  const auto runtime = work.path() / "run-restored";
+  const auto agent = start(runtime);
+  ASSERT_TRUE(waitForSocket(runtime / std::string(appServiceName))) << agent->standardError();
+  const auto trusted = runProgram(setpriv, asUser(ctlFor_->at("app"), {"call", "app", "Version"}),
+                                  agentEnvironment(runtime, std::nullopt));
+  EXPECT_EQ(trusted.out, "1\n") << trusted.err << agent->standardError();
 }
 
 // Whether the process maps the identity module, or libcrypto, now.
@@ -482,8 +591,20 @@ TEST_F(AgentEndToEnd, BadInputLeavesTheAgentServingWithoutLeakedDescriptors) {
   const auto app = runtime.path() / std::string(appServiceName);
   ASSERT_TRUE(waitForSocket(app));
   ASSERT_TRUE(eventually([&] { return openDescriptorCount(agent.pid()) > 0; }));
+  {
+    // The first read opens the folder handles the reader keeps for good; count after it,
+    // so that only what the bad peers leave behind can differ.
+    RawPeer warmUp(app);
+    warmUp.call(sensorsCall("ReadSensors"));
+    ASSERT_TRUE(warmUp.reply());
+  }
   std::this_thread::sleep_for(50ms);
-  const auto baseline = openDescriptorCount(agent.pid());
+  size_t baseline = 0;
+  ASSERT_TRUE(eventually([&] {
+    baseline = openDescriptorCount(agent.pid());
+    std::this_thread::sleep_for(100ms);
+    return openDescriptorCount(agent.pid()) == baseline;
+  }));
 
   {
     std::vector<std::unique_ptr<RawPeer>> peers;

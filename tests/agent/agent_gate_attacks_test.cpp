@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/identity/code_identity_reader.hpp"
 #include "agent/service_endpoints.hpp"
 #include "agent_process.hpp"
 #include "agent_test_support.hpp"
@@ -52,14 +53,6 @@ std::vector<std::string> lines(const std::string& text) {
     result.push_back(line);
   }
   return result;
-}
-
-// Whether the process is gone, or a zombie waiting to be reaped by whoever adopted it.
-bool gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-  const auto end = text.rfind(')');
-  return !stat || end == std::string::npos || text.substr(end + 2, 1) == "Z";
 }
 
 class AgentGateAttacks : public ::testing::Test {
@@ -195,6 +188,103 @@ TEST_F(AgentGateAttacks, BigExecutableWithAnUntrustedSignatureIsRefusedUnhashed)
   EXPECT_EQ(bystander.out, "answered 1 refused 0 lost 0\n");
 }
 
+// Loops of a stranger, each a shell that runs `body` without pause until the test ends.
+std::vector<std::unique_ptr<AgentProcess>> loops(int count, const std::string& body) {
+  std::vector<std::unique_ptr<AgentProcess>> started;
+  for (int i = 0; i < count; ++i) {
+    started.push_back(std::make_unique<AgentProcess>(AgentProcess::Options{
+        .program = "/bin/sh",
+        .arguments = {"-c", "i=" + std::to_string(i) + "; while :; do " + body + "; done"},
+        .environment = {{"PATH", "/usr/bin:/bin"}},
+        .passedSockets = {},
+        .passedNames = {}}));
+  }
+  return started;
+}
+
+// Copies of a signed program padded with a hole to 1 GiB, each beside a copy of the
+// original's signature, both touched before every connection: each check used to pass
+// its cheap steps and then hash 1 GiB, until new clients were turned away and the
+// cache, cleared when full, forgot the known ones too. The size signed refuses them
+// with one fstat; signed clients, new and known, are all served.
+TEST_F(AgentGateAttacks, PaddedCopiesOfASignedProgramLockNobodyOut) {
+  const auto agent = startAgent(trusting());
+  identity::testing::TempDir work;
+  const auto signedClient = signing_->signedCopy(testProgram("identity_test_client"),
+                                                 "padded-original", appClientIdentifiers[0]);
+  const auto known = runProgram(*appClient_, {"hold", appSocket().string(), "1", "20"}, {});
+  ASSERT_EQ(known.out, "answered 1 refused 0 lost 0\n") << known.err;
+  for (const int count : {8, 16}) {
+    SCOPED_TRACE(std::to_string(count) + " loops");
+    for (int i = 0; i < count; ++i) {
+      const auto copy = work.path() / ("padded-" + std::to_string(count) + "-" + std::to_string(i));
+      std::filesystem::copy_file(signedClient, copy);
+      std::filesystem::copy_file(identity::signaturePathFor(signedClient),
+                                 identity::signaturePathFor(copy));
+      std::filesystem::resize_file(copy, std::uintmax_t{1} << 30);
+      std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    }
+    const auto padded = work.path() / ("padded-" + std::to_string(count) + "-$i");
+    {
+      const auto attack = loops(count, "touch \"" + padded.string() + "\" \"" + padded.string() +
+                                           ".codesign\"; \"" + padded.string() + "\" \"" +
+                                           appSocket().string() + "\" >/dev/null");
+      std::this_thread::sleep_for(1s);
+      const auto refused = runProgram(work.path() / ("padded-" + std::to_string(count) + "-0"),
+                                      {appSocket().string()}, {});
+      EXPECT_EQ(refused.out, refusal("badSignature") + "\n") << refused.err;
+      int newServed = 0;
+      int knownServed = 0;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto fresh = signing_->signedCopy(
+            *appClient_, "new-" + std::to_string(count) + "-" + std::to_string(attempt),
+            appClientIdentifiers[0]);
+        newServed += runProgram(fresh, {"hold", appSocket().string(), "1", "20"}, {}).out ==
+                     "answered 1 refused 0 lost 0\n";
+        knownServed += runProgram(*appClient_, {"hold", appSocket().string(), "1", "20"}, {}).out ==
+                       "answered 1 refused 0 lost 0\n";
+      }
+      EXPECT_EQ(newServed, 5);
+      EXPECT_EQ(knownServed, 5);
+    }
+  }
+  EXPECT_TRUE(agent->running());
+  // Turned away before they could queue for a hash.
+  EXPECT_EQ(agent->standardError().find("waiting to be hashed"), std::string::npos)
+      << agent->standardError();
+}
+
+// A signature of about 159 KB carrying 400 decoy certificates, with a fresh stamp on
+// every connection, used to cost some 50 ms of decoding and chain building per check.
+// It is refused for its size before any of it is decoded, and a known client beside
+// eight such loops is served every time.
+TEST_F(AgentGateAttacks, ASignatureFullOfDecoyCertificatesIsRefusedUndecoded) {
+  const auto agent = startAgent(trusting());
+  identity::testing::TempDir work;
+  const auto decoyClient = work.path() / "decoy-client";
+  identity::testing::copyExecutable(testProgram("identity_test_client"), decoyClient);
+  ASSERT_EQ(
+      std::system(("'" + std::string(VANTOREL_SOURCE_DIR) + "/tests/agent/make-decoy-signature' '" +
+                   signing_->authorityFolder().string() + "' '" + decoyClient.string() + "' 400")
+                      .c_str()),
+      0);
+  const auto signature = identity::signaturePathFor(decoyClient);
+  EXPECT_GT(std::filesystem::file_size(signature), 150000U);
+  const auto refused = runProgram(decoyClient, {appSocket().string()}, {});
+  EXPECT_EQ(refused.out, refusal("badSignature") + "\n") << refused.err;
+
+  const auto attack = loops(8, "touch \"" + signature.string() + "\"; \"" + decoyClient.string() +
+                                   "\" \"" + appSocket().string() + "\" >/dev/null");
+  std::this_thread::sleep_for(1s);
+  int served = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    served += runProgram(*appClient_, {"hold", appSocket().string(), "1", "20"}, {}).out ==
+              "answered 1 refused 0 lost 0\n";
+  }
+  EXPECT_EQ(served, 20);
+  EXPECT_TRUE(agent->running());
+}
+
 // `cat output; sleep 1000 & exit 0`: the output never ends. Three such requests at
 // once (more than the agent has profiler threads) each answer "no value" within the
 // time limit and its grace, the profilers' process groups are killed, and the agent
@@ -221,7 +311,8 @@ TEST_F(AgentGateAttacks, ProfilerWhoseChildKeepsItsOutputAnswersNoValueInTime) {
     pid_t pid = 0;
     ASSERT_TRUE(in >> pid);
     ++descendants;
-    EXPECT_TRUE(eventually([&] { return gone(pid); })) << "descendant " << pid << " was killed";
+    EXPECT_TRUE(eventually([&] { return processGone(pid); }))
+        << "descendant " << pid << " was killed";
   }
   EXPECT_EQ(descendants, 3U);
   EXPECT_EQ(agent->waitForExit(30s), 0) << "no work is left hanging: " << agent->standardError();

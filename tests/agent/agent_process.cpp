@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace vantorel::agent::testing {
@@ -182,6 +183,13 @@ std::filesystem::path harnessProgram() {
 
 std::filesystem::path ctlProgram() {
   return std::filesystem::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensorsctl";
+}
+
+bool processGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+  const auto end = text.rfind(')');
+  return !stat || end == std::string::npos || text.substr(end + 2, 1) == "Z";
 }
 
 long statusKilobytes(pid_t pid, const std::string& key) {

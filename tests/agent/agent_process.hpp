@@ -57,6 +57,9 @@ std::filesystem::path agentProgram();    // the real vantorel-sensors
 std::filesystem::path harnessProgram();  // the test build of the agent
 std::filesystem::path ctlProgram();      // vantorel-sensorsctl
 
+// Whether the process is gone, or a zombie waiting to be reaped by whoever adopted it.
+bool processGone(pid_t pid);
+
 // A value of /proc/<pid>/status in kB (VmHWM, VmRSS); -1 when it cannot be read.
 long statusKilobytes(pid_t pid, const std::string& key);
 

@@ -25,6 +25,10 @@ ClientSigning::ClientSigning() : state_(std::make_unique<State>()) {
 
 ClientSigning::~ClientSigning() = default;
 
+const std::filesystem::path& ClientSigning::authorityFolder() const {
+  return state_->authority.folder;
+}
+
 const std::filesystem::path& ClientSigning::trustFolder() const {
   return state_->trust;
 }

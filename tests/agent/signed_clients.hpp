@@ -23,6 +23,8 @@ class ClientSigning {
   std::filesystem::path signedCopy(const std::filesystem::path& program, std::string_view name,
                                    std::string_view identifier);
 
+  // The authority's own folder, as scripts/make-test-ca writes it.
+  const std::filesystem::path& authorityFolder() const;
   // The folder holding the authority's certificate as the one anchor.
   const std::filesystem::path& trustFolder() const;
   // The harness's arguments that make it trust the authority: --trust FOLDER.

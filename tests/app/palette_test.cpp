@@ -63,7 +63,7 @@ TEST(PaletteTest, TheEightColours) {
       {Palette::divider(), "divider", {0xC7CFCF, 0x434D4E, 0xA1A1AA, 0x636366}},
       {Palette::accent(), "accent", {0x0E7C86, 0x3CC3CC, 0x0A5E66, 0x7FDDE3}},
       {Palette::onAccent(), "onAccent", {0xFFFFFF, 0x000000, {}, {}}},
-      {Palette::warningText(), "warningText", {0xC62828, 0xFF6B6B, {}, {}}},
+      {Palette::warningText(), "warningText", {0xC62828, 0xFF6B6B, 0x9B1C1C, 0xFF9C9C}},
   };
   std::size_t index = 0;
   for (const auto& c : cases) {
@@ -74,6 +74,40 @@ TEST(PaletteTest, TheEightColours) {
   }
   EXPECT_EQ(Palette::accent().resolveValue(Appearance::dark, true), 0x7FDDE3u);
   EXPECT_EQ(Palette::primaryText().resolveValue(Appearance::dark, true), 0xF9FAFAu);
+}
+
+TEST(PaletteTest, ContrastRatioFollowsWcag) {
+  EXPECT_DOUBLE_EQ(contrastRatio(0x000000, 0xFFFFFF), 21.0);
+  EXPECT_DOUBLE_EQ(contrastRatio(0xFFFFFF, 0x000000), 21.0);
+  EXPECT_DOUBLE_EQ(contrastRatio(0x777777, 0x777777), 1.0);
+  // WCAG's own example threshold: #767676 on white is just above 4.5:1.
+  EXPECT_NEAR(contrastRatio(0x767676, 0xFFFFFF), 4.54, 0.01);
+}
+
+// Text 4.5:1 and controls 3:1 against what they are drawn on, in every appearance; with
+// increased contrast the warning text gets stronger still.
+TEST(PaletteTest, TextAndControlsStandOutInEveryAppearance) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    for (const bool increased : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (appearance == Appearance::dark ? "dark" : "light")
+                                        << (increased ? " high contrast" : ""));
+      const auto value = [&](const DynamicColor& color) {
+        return color.resolveValue(appearance, increased);
+      };
+      const std::uint32_t window = value(Palette::windowBackground());
+      const std::uint32_t card = value(Palette::cardBackground());
+      EXPECT_GE(contrastRatio(value(Palette::primaryText()), window), 4.5);
+      EXPECT_GE(contrastRatio(value(Palette::primaryText()), card), 4.5);
+      EXPECT_GE(contrastRatio(value(Palette::secondaryText()), card), 4.5);
+      EXPECT_GE(contrastRatio(value(Palette::warningText()), window), increased ? 7.0 : 4.5);
+      // The switch's track: secondaryText when off, accent when on; its knob in the
+      // card colour on either. The focus ring: accent, on the window and on the card.
+      EXPECT_GE(contrastRatio(value(Palette::secondaryText()), window), 3.0);
+      EXPECT_GE(contrastRatio(value(Palette::accent()), window), 3.0);
+      EXPECT_GE(contrastRatio(card, value(Palette::secondaryText())), 3.0);
+      EXPECT_GE(contrastRatio(card, value(Palette::accent())), 3.0);
+    }
+  }
 }
 
 TEST(PaletteTest, ConcurrentFirstUseSharesOneObject) {
@@ -98,7 +132,7 @@ TEST(PaletteStyleSheetTest, DefinesEveryColourForTheAppearance) {
             "@define-color vantorel_divider #636366;\n"
             "@define-color vantorel_accent #7fdde3;\n"
             "@define-color vantorel_onAccent #000000;\n"
-            "@define-color vantorel_warningText #ff6b6b;\n");
+            "@define-color vantorel_warningText #ff9c9c;\n");
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "app/manual_main_executor.hpp"
 #include "app/serial_worker.hpp"
 #include "fake_login_items.hpp"
+#include "history/history_database.hpp"
+#include "history/history_recorder.hpp"
+#include "history/linux/private_store_files.hpp"
 #include "temporary_folder.hpp"
 
 namespace vantorel::app {
@@ -519,6 +522,22 @@ TEST(SensorsModelTest, ReadsRunOffTheMainThreadAndResultsComeBackToIt) {
   services.now = [] { return std::chrono::system_clock::now(); };
   services.loginItems = h.loginItems;
   services.defaults = h.defaults;
+  // Every reading goes to a real recorder of a history file, handed over off the main
+  // thread.
+  TemporaryFolder state;
+  const auto historyFile = state.path() / "history.sqlite3";
+  std::thread::id recordThread;
+  auto recorder = std::make_shared<history::HistoryRecorder>(
+      std::make_unique<history::HistoryStore>(history::HistoryStore::Settings{
+          .file = historyFile,
+          .files = std::make_shared<history::linux_backend::PrivateStoreFiles>(),
+          .say = {},
+          .options = {}}),
+      [](std::string_view) {}, [] { return std::chrono::system_clock::now(); });
+  services.recordReading = [&recordThread, recorder](const sensors::MacSensors& snapshot) {
+    recordThread = std::this_thread::get_id();
+    recorder->record(snapshot);
+  };
   auto model = SensorsModel::create(std::move(services));
   std::thread::id notifiedOn;
   auto watch =
@@ -532,6 +551,16 @@ TEST(SensorsModelTest, ReadsRunOffTheMainThreadAndResultsComeBackToIt) {
   ASSERT_TRUE(model->latest().has_value());
   EXPECT_NE(readThread, mainThread);
   EXPECT_EQ(notifiedOn, mainThread);
+  EXPECT_EQ(recordThread, readThread);
+
+  recorder->flush();
+  auto opened = history::HistoryDatabase::open(historyFile, {.create = false});
+  auto& db = *std::get<std::unique_ptr<history::HistoryDatabase>>(opened);
+  std::vector<history::HistoryRow> rows;
+  ASSERT_FALSE(db.forEachRow(model->latest()->date - 1s, model->latest()->date + 1s,
+                             [&rows](const history::HistoryRow& row) { rows.push_back(row); }));
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].date, std::chrono::floor<std::chrono::seconds>(model->latest()->date));
 }
 
 // No user bus here (the state of a plain container or a session without systemd): the

@@ -24,6 +24,7 @@ constexpr PositionalSpec paintPositionals[] = {
 constexpr OptionSpec paintOptions[] = {
     {.name = "--brush", .help = "the brush", .required = true},
     {.name = "--coat", .help = "how many coats"},
+    {.name = "--dry", .help = "only show what would be painted", .flag = true},
 };
 constexpr CommandSpec commands[] = {
     {.name = "list", .summary = "List the colours"},
@@ -68,6 +69,8 @@ TEST(CommandLine, ValuesOfACommandInAnyOrder) {
       {"paint red --brush --odd --coat=",
        "paint",
        {{"colour", "red"}, {"--brush", "--odd"}, {"--coat", ""}}},
+      // A flag takes no value: the word after it is the next word of the line.
+      {"paint --dry red --brush b", "paint", {{"colour", "red"}, {"--brush", "b"}, {"--dry", ""}}},
       // After "--" a word that starts with a dash is a positional.
       {"paint --brush b -- red --file",
        "paint",
@@ -99,6 +102,8 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
       {"paint red", "paint needs --brush"},
       {"paint red --brush", "--brush needs a value"},
       {"paint red --brush a --brush=b", "--brush is given more than once"},
+      {"paint red --brush b --dry=yes", "--dry takes no value"},
+      {"paint red --brush b --dry --dry", "--dry is given more than once"},
       {"paint red a.png b.png --brush b", "unexpected argument: b.png"},
       // --version belongs to the program, not to its commands.
       {"list --version", "unknown option of list: --version"},
@@ -130,6 +135,7 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(text("paint -h"), paintHelp);
   EXPECT_THAT(paintHelp, HasSubstr("Usage: painter paint [OPTIONS] colour [file]\n"));
   EXPECT_THAT(paintHelp, HasSubstr("--brush VALUE"));
+  EXPECT_THAT(paintHelp, HasSubstr("  --dry                       only show"));
   EXPECT_THAT(paintHelp, HasSubstr("the colour (one of red, green) (required)"));
   EXPECT_THAT(paintHelp, Not(HasSubstr("--version")));
   EXPECT_EQ(text("paint --brush b -- red --help"), "(not information)");

@@ -31,8 +31,13 @@ void chooseAppearance() {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   chooseAppearance();
+#ifdef VANTOREL_GUI_ACCESSIBILITY
+  constexpr bool accessibility = true;
+#else
+  constexpr bool accessibility = false;
+#endif
   auto session = std::make_unique<vantorel::gui_testing::XSession>(
-      vantorel::gui_testing::artifactsFolder() / "servers");
+      vantorel::gui_testing::artifactsFolder() / "servers", accessibility);
   if (session->unavailable()) {
     vantorel::gui_testing::setSessionUnavailable(*session->unavailable());
   } else if (gtk_init_check() == FALSE) {

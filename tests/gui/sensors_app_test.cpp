@@ -17,6 +17,7 @@
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
 #include "window_pixels.hpp"
+#include "x_keyboard.hpp"
 #include "x_session.hpp"
 #include "x_windows.hpp"
 
@@ -205,6 +206,22 @@ TEST_F(SensorsAppTest, ClosingTheWindowEndsTheProgramWithStatusZero) {
   ASSERT_TRUE(window);
   display_->requestClose(*window);
   EXPECT_EQ(program.waitForExit(startTimeout), 0) << program.standardError();
+}
+
+// GNOME's keys, typed on the X server's keyboard: Ctrl+Q quits, Ctrl+W closes the window
+// (and so ends the run).
+TEST_F(SensorsAppTest, ControlQQuitsAndControlWClosesTheWindow) {
+  for (const char* key : {"q", "w"}) {
+    SCOPED_TRACE(std::string("Ctrl+") + key);
+    auto& program = launch();
+    const auto window = waitForWindow(program);
+    ASSERT_TRUE(window);
+    // Let the window settle before typing: keys typed into a window still being mapped
+    // can be lost.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(typeChord(*window, {"Control_L", key}));
+    EXPECT_EQ(program.waitForExit(startTimeout), 0) << program.standardError();
+  }
 }
 
 TEST_F(SensorsAppTest, GermanUserGetsTheGermanTitle) {

@@ -10,17 +10,21 @@
 #include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 
+#include <gtkmm/settings.h>
+
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/gtk/glib_main_executor.hpp"
-#include "fake_services.hpp"
+#include "app/palette.hpp"
 #include "gui_session.hpp"
 #include "presentation/formatting.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
 #include "widget_probe.hpp"
+#include "window_fixture.hpp"
 #include "window_pixels.hpp"
 #include "x_session.hpp"
 
@@ -30,116 +34,68 @@ namespace {
 using app::LoginItemStatus;
 namespace keys = presentation::text_keys;
 
-sensors::MacSensors fixtureSnapshot() {
-  sensors::MacSensors snapshot;
-  snapshot.date = std::chrono::system_clock::time_point(std::chrono::seconds(1'760'000'000));
-  snapshot.chipCelsius = 47.5;
-  snapshot.batteryCelsius = 31.0;
-  snapshot.ssdCelsius = 38.4;
-  snapshot.fanRPM = {1200, 2450};
-  return snapshot;
+// The desktop's text scaling as desktops set it (XSETTINGS Xft/DPI, which GTK reads as
+// gtk-xft-dpi): `percent` of 96 dpi, for as long as it lives.
+class TextScaling {
+ public:
+  explicit TextScaling(int percent) : settings_(Gtk::Settings::get_default()) {
+    g_object_get(settings_->gobj(), "gtk-xft-dpi", &before_, nullptr);
+    g_object_set(settings_->gobj(), "gtk-xft-dpi", 96 * 1024 * percent / 100, nullptr);
+  }
+  ~TextScaling() { g_object_set(settings_->gobj(), "gtk-xft-dpi", before_, nullptr); }
+  TextScaling(const TextScaling&) = delete;
+  TextScaling& operator=(const TextScaling&) = delete;
+
+ private:
+  Glib::RefPtr<Gtk::Settings> settings_;
+  int before_ = -1;
+};
+
+void collectLabels(Gtk::Widget& widget, std::vector<Gtk::Label*>& labels) {
+  if (!widget.get_visible()) {
+    return;
+  }
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+    labels.push_back(label);
+  }
+  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr;
+       child = child->get_next_sibling()) {
+    collectLabels(*child, labels);
+  }
 }
 
-struct Launch {
-  LoginItemStatus status = LoginItemStatus::notRegistered;
-  bool installed = true;
-  std::optional<std::string> registerFailure;
-  // Deliver the first reading before looking.
-  bool withReading = true;
-};
-
-class SensorsWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (sessionUnavailable()) {
-      GTEST_SKIP() << *sessionUnavailable();
-    }
-    setenv("LANGUAGE", "en", 1);
-    setenv("LC_ALL", "en_US.UTF-8", 1);
+// Every shown text of the window by its words, with the height one line of it takes in
+// the label's own font.
+std::map<std::string, int> lineHeights(Gtk::Window& window) {
+  std::vector<Gtk::Label*> labels;
+  collectLabels(window, labels);
+  std::map<std::string, int> heights;
+  for (Gtk::Label* label : labels) {
+    int width = 0;
+    int height = 0;
+    label->create_pango_layout("Xg")->get_pixel_size(width, height);
+    heights[label->get_text()] = height;
   }
+  return heights;
+}
 
-  void TearDown() override {
-    window_.reset();
-    settle(std::chrono::milliseconds(20));
-  }
-
-  // Builds the model over fakes, runs the launch sequence of the application shell and
-  // shows the window, as SensorsApp does.
-  void open(const Launch& launch) {
-    loginItems_->currentStatus = launch.status;
-    loginItems_->registerFailure = launch.registerFailure;
-    app::SensorsModelServices services;
-    services.mainExecutor = &executor_;
-    services.readerExecutor = reader_;
-    services.readSnapshot = [](std::chrono::system_clock::time_point) { return fixtureSnapshot(); };
-    services.now = [] { return std::chrono::system_clock::time_point{}; };
-    services.loginItems = loginItems_;
-    services.defaults = defaults_;
-    services.bundlePath = launch.installed ? "/usr" : "/home/ada/Downloads/vantorel-sensors";
-    services.homeDirectory = "/home/ada";
-    model_ = app::SensorsModel::create(std::move(services));
-    model_->registerAgentOnLaunch();
-    model_->startPolling();
-
-    window_ = std::make_unique<Gtk::Window>();
-    view_ = Gtk::make_managed<app::SensorsWindow>(
-        model_, app::SensorsWindowActions{.quit = [this] { ++quitCalls_; },
-                                          .openLoginItems = [this] { ++settingsCalls_; },
-                                          .canOpenLoginItems = true});
-    window_->set_child(*view_);
-    window_->set_resizable(false);
-    window_->add_css_class("vantorel-sensors");
-    window_->present();
-    settle(*window_);
-    if (launch.withReading) {
-      deliverReading();
+// The texts whose label got less room than its laid-out lines take.
+std::vector<std::string> clippedTexts(Gtk::Window& window) {
+  std::vector<Gtk::Label*> labels;
+  collectLabels(window, labels);
+  std::vector<std::string> clipped;
+  for (Gtk::Label* label : labels) {
+    int width = 0;
+    int height = 0;
+    label->get_layout()->get_pixel_size(width, height);
+    if (width > label->get_width() || height > label->get_height()) {
+      clipped.push_back(label->get_text() + " (" + std::to_string(width) + "x" +
+                        std::to_string(height) + " in " + std::to_string(label->get_width()) + "x" +
+                        std::to_string(label->get_height()) + ")");
     }
   }
-
-  void deliverReading() {
-    reader_->runQueued();
-    settle(*window_);
-  }
-
-  template <typename Widget = Gtk::Widget>
-  Widget& widget(const std::string& name) {
-    auto* found = findOneAs<Widget>(*window_, name);
-    if (found == nullptr) {
-      throw std::runtime_error("no widget " + name);
-    }
-    return *found;
-  }
-
-  // Presses the button as the keyboard does; GTK reports the click a moment later.
-  void click(const std::string& name) {
-    widget<Gtk::Button>(name).activate();
-    settle(*window_, std::chrono::milliseconds(400));
-  }
-
-  std::string labelText(const std::string& name) {
-    return widget<Gtk::Label>(name).get_text().raw();
-  }
-
-  std::vector<std::string> readingValues() {
-    std::vector<std::string> values;
-    for (Gtk::Widget* row : findAll(*window_, "reading-row")) {
-      auto* line = row->get_first_child();
-      auto* value = dynamic_cast<Gtk::Label*>(line->get_last_child());
-      values.push_back(value != nullptr ? std::string(value->get_text()) : "?");
-    }
-    return values;
-  }
-
-  app::gtk::GlibMainExecutor executor_;
-  std::shared_ptr<HeldSerialExecutor> reader_ = std::make_shared<HeldSerialExecutor>();
-  std::shared_ptr<FakeLoginItems> loginItems_ = std::make_shared<FakeLoginItems>();
-  std::shared_ptr<MemoryDefaults> defaults_ = std::make_shared<MemoryDefaults>();
-  std::shared_ptr<app::SensorsModel> model_;
-  std::unique_ptr<Gtk::Window> window_;
-  app::SensorsWindow* view_ = nullptr;
-  int quitCalls_ = 0;
-  int settingsCalls_ = 0;
-};
+  return clipped;
+}
 
 TEST_F(SensorsWindowTest, IsExactly380WideWithSixRowsAndFiveOnePixelDividers) {
   open({.status = LoginItemStatus::enabled});
@@ -314,6 +270,44 @@ TEST_F(SensorsWindowTest, LongTextsWrapDownwardsAndKeepTheWidth) {
   EXPECT_GT(window_->get_height(), shortHeight + failure.height);
 }
 
+// Every text follows the desktop's text scaling, not only the toolkit's own; the window
+// keeps its width while the texts fit and grows downwards, and no text is cut.
+TEST_F(SensorsWindowTest, EveryTextGrowsWithTheDesktopsTextScalingAndNoneIsCut) {
+  const auto openEverything = [this] {
+    open({.status = LoginItemStatus::notRegistered,
+          .installed = false,
+          .registerFailure = "Failed to connect to bus: No such file or directory"});
+    widget<Gtk::Switch>("agent-switch").set_active(true);
+    click("remove");
+  };
+  openEverything();
+  const auto normal = lineHeights(*window_);
+  const int normalHeight = window_->get_height();
+  EXPECT_TRUE(clippedTexts(*window_).empty()) << ::testing::PrintToString(clippedTexts(*window_));
+  window_.reset();
+
+  for (const int percent : {125, 200}) {
+    SCOPED_TRACE(std::to_string(percent) + " %");
+    const TextScaling scaling(percent);
+    openEverything();
+    const auto scaled = lineHeights(*window_);
+    ASSERT_EQ(scaled.size(), normal.size());
+    for (const auto& [text, height] : scaled) {
+      SCOPED_TRACE(text);
+      ASSERT_TRUE(normal.contains(text));
+      EXPECT_GE(height, normal.at(text) * (percent - 10) / 100) << "the text did not grow";
+    }
+    EXPECT_TRUE(clippedTexts(*window_).empty()) << ::testing::PrintToString(clippedTexts(*window_));
+    EXPECT_GT(window_->get_height(), normalHeight);
+    if (percent == 125) {
+      EXPECT_EQ(window_->get_width(), 380);
+    } else {
+      EXPECT_GE(window_->get_width(), 380);
+    }
+    window_.reset();
+  }
+}
+
 // An error can carry a path or a name with no space in it, far wider than the window.
 TEST_F(SensorsWindowTest, AWordWiderThanTheWindowBreaksInsteadOfWideningIt) {
   open({.status = LoginItemStatus::notRegistered, .installed = false});
@@ -330,6 +324,51 @@ TEST_F(SensorsWindowTest, AWordWiderThanTheWindowBreaksInsteadOfWideningIt) {
   const auto failure = boundsInWindow(widget("agent-failure"), *window_);
   EXPECT_EQ(failure.width, 332);
   EXPECT_GT(failure.height, 60) << "the path should break over several lines";
+}
+
+// Each language the program ships: its texts in the window, which keeps its width with
+// nothing cut, everything shown that can be at once. A screenshot of each.
+TEST_F(SensorsWindowTest, EveryLanguageFitsTheWindow) {
+  presentation::StringTables tables(std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
+  const struct {
+    const char* language;
+    const char* locale;
+  } languages[] = {
+      {"en", "en_US.UTF-8"}, {"de", "de_DE.UTF-8"},    {"fr", "fr_FR.UTF-8"}, {"es", "es_ES.UTF-8"},
+      {"it", "it_IT.UTF-8"}, {"pt_BR", "pt_BR.UTF-8"}, {"pl", "pl_PL.UTF-8"}, {"nl", "nl_NL.UTF-8"},
+      {"ja", "ja_JP.UTF-8"}, {"zh_CN", "zh_CN.UTF-8"},
+  };
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.language);
+    setenv("LANGUAGE", language.language, 1);
+    setenv("LC_ALL", language.locale, 1);
+    ASSERT_EQ(tables.chosenLanguage({language.language}), language.language)
+        << "no catalog for the language";
+    open({.status = LoginItemStatus::requiresApproval});
+    loginItems_->unregisterFailure = "Failed to connect to bus: No such file or directory";
+    widget<Gtk::Switch>("agent-switch").set_active(false);
+    click("remove");
+    ASSERT_TRUE(isShown(widget("agent-failure")))
+        << ::testing::PrintToString(loginItems_->calls) << " "
+        << widget<Gtk::Switch>("agent-switch").get_active() << " "
+        << model_->agentError().value_or("no error");
+
+    const std::vector<std::string> preferred{language.language};
+    EXPECT_EQ(labelText("agent-status"), tables.localized(keys::agentNeedsApproval, preferred));
+    EXPECT_EQ(widget<Gtk::Button>("remove").get_label().raw(),
+              tables.localized(keys::removeTitle, preferred));
+    if (std::string_view(language.language) != "en") {
+      EXPECT_NE(labelText("removal-steps"), tables.localized(keys::removeStepsAgent, {"en"}))
+          << "not translated";
+    }
+    EXPECT_EQ(window_->get_width(), 380);
+    EXPECT_TRUE(clippedTexts(*window_).empty()) << ::testing::PrintToString(clippedTexts(*window_));
+    const auto saved =
+        savePng(captureWindow(*window_), artifactsFolder() / "window" / "languages" /
+                                             (std::string(language.language) + ".png"));
+    EXPECT_FALSE(saved) << *saved;
+    window_.reset();
+  }
 }
 
 TEST_F(SensorsWindowTest, GermanUserGetsGermanTextsAndNumbers) {
@@ -376,7 +415,41 @@ TEST_F(SensorsWindowTest, FollowsTheStyleManagersDarkState) {
 
 // Screenshots of each state in the appearance this run was started with (ctest runs this
 // suite once per appearance), saved as artifacts, with the pixels that matter checked.
-class WindowScreenshots : public SensorsWindowTest {};
+class WindowScreenshots : public SensorsWindowTest {
+ protected:
+  static std::string appearanceName() {
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    return std::string(adw_style_manager_get_dark(manager) != FALSE ? "dark" : "light") +
+           (adw_style_manager_get_high_contrast(manager) != FALSE ? "-high-contrast" : "");
+  }
+};
+
+// Non-text contrast as drawn: the switch's off track against the window, and the focus
+// ring against the card it is drawn on, 3:1 at least in this run's appearance.
+TEST_F(WindowScreenshots, TheSwitchTrackAndTheFocusRingStandOut) {
+  open({.status = LoginItemStatus::notRegistered, .installed = false});
+  auto& row = *findAll(*window_, "reading-row").front();
+  window_->set_focus_visible(true);
+  row.grab_focus();
+  settle(*window_);
+  const auto image = captureWindow(*window_);
+  const auto saved = savePng(image, artifactsFolder() / "window" / appearanceName() / "focus.png");
+  EXPECT_FALSE(saved) << *saved;
+
+  const std::uint32_t window = image.at(4, 4);
+  const auto track = boundsInWindow(widget("agent-switch"), *window_);
+  // Off, the knob is at the left: the right quarter is the track.
+  const std::uint32_t trackColor =
+      image.at(track.x + track.width * 7 / 8, track.y + track.height / 2);
+  EXPECT_GE(app::contrastRatio(trackColor, window), 3.0)
+      << colorText(trackColor) << " on " << colorText(window);
+
+  const auto ring = boundsInWindow(row, *window_);
+  const std::uint32_t card = image.at(ring.x + ring.width / 2, ring.y + ring.height / 2);
+  const std::uint32_t ringColor = image.at(ring.x + 1, ring.y + ring.height / 2);
+  EXPECT_GE(app::contrastRatio(ringColor, card), 3.0)
+      << colorText(ringColor) << " on " << colorText(card);
+}
 
 TEST_F(WindowScreenshots, EachStateInThisAppearance) {
   AdwStyleManager* manager = adw_style_manager_get_default();
@@ -428,6 +501,21 @@ TEST_F(WindowScreenshots, EachStateInThisAppearance) {
     EXPECT_FALSE(saved) << *saved;
     const auto failures = checkWindowPixels(image, expectedColors(dark, highContrast));
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    window_.reset();
+  }
+
+  // Everything shown at twice the desktop's text size.
+  {
+    const TextScaling scaling(200);
+    open({.status = LoginItemStatus::notRegistered,
+          .installed = false,
+          .registerFailure = "Failed to connect to bus: No such file or directory"});
+    widget<Gtk::Switch>("agent-switch").set_active(true);
+    click("remove");
+    const auto image = captureWindow(*window_);
+    const auto saved = savePng(image, artifactsFolder() / "window" / appearance / "text-200.png");
+    EXPECT_FALSE(saved) << *saved;
+    EXPECT_TRUE(clippedTexts(*window_).empty());
     window_.reset();
   }
 }

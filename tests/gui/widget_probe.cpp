@@ -84,6 +84,10 @@ Image captureWindow(Gtk::Window& window) {
   return display.capture(gdk_x11_surface_get_xid(surface));
 }
 
+unsigned long xWindowOf(Gtk::Window& window) {
+  return gdk_x11_surface_get_xid(window.get_surface()->gobj());
+}
+
 Box boundsInWindow(Gtk::Widget& widget, Gtk::Window& window) {
   graphene_rect_t bounds;
   if (gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &bounds) == FALSE) {

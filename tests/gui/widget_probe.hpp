@@ -38,6 +38,9 @@ void settle(Gtk::Window& window,
 // The window's pixels as the X server shows them.
 Image captureWindow(Gtk::Window& window);
 
+// The X window that shows `window`.
+unsigned long xWindowOf(Gtk::Window& window);
+
 // The widget's box in window coordinates: x, y, width, height.
 struct Box {
   int x = 0;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <gio/gio.h>
+
 namespace vantorel::gui_testing {
 
 namespace {
@@ -58,7 +60,7 @@ constexpr const char* busConfiguration = R"xml(<!DOCTYPE busconfig PUBLIC
 
 }  // namespace
 
-XSession::XSession(const std::filesystem::path& logRoot) {
+XSession::XSession(const std::filesystem::path& logRoot, bool accessibility) {
   // One folder per test process: tests run in parallel, and a bus configuration that
   // another process is rewriting makes dbus-daemon fail to start.
   const auto logFolder = logRoot / std::to_string(getpid());
@@ -103,9 +105,16 @@ XSession::XSession(const std::filesystem::path& logRoot) {
   setenv("DISPLAY", display_.c_str(), 1);
   setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
-  // GTK's accessibility bridge would look for a bus of its own on this one.
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GTK_A11Y", "none", 1);
+  if (accessibility) {
+    startAccessibilityBus(logFolder);
+    if (unavailable_) {
+      return;
+    }
+  } else {
+    // GTK's accessibility bridge would look for a bus of its own on this one.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_A11Y", "none", 1);
+  }
   // Software drawing: Xvfb has no GPU, and Mesa's software GL driver would only make the
   // pixels depend on it (and unload itself at exit, leaving leak reports without names).
   setenv("GDK_DEBUG", "gl-disable", 1);
@@ -116,7 +125,54 @@ XSession::XSession(const std::filesystem::path& logRoot) {
   setenv("LSAN_OPTIONS", "suppressions=" VANTOREL_GUI_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
 }
 
+void XSession::startAccessibilityBus(const std::filesystem::path& logFolder) {
+  unsetenv("NO_AT_BRIDGE");
+  unsetenv("GTK_A11Y");
+  // The launcher claims org.a11y.Bus on the session bus and starts the accessibility bus,
+  // whose registry it activates; GTK asks it for the address when its first window opens.
+  accessibilityBus_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{VANTOREL_AT_SPI_BUS_LAUNCHER, "--launch-immediately"},
+      EnvironmentChanges{}, logFolder / "at-spi-bus");
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      busAddress_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) {
+    unavailable_ = std::string("cannot reach the session bus: ") + error->message;
+    g_error_free(error);
+    return;
+  }
+  const auto claimed = [connection] {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    return owned != FALSE;
+  };
+  bool ready = false;
+  for (int attempt = 0; attempt < 400 && !ready; ++attempt) {
+    ready = claimed();
+    if (!ready) {
+      if (accessibilityBus_->waitForExit(std::chrono::milliseconds(50))) {
+        break;
+      }
+    }
+  }
+  g_object_unref(connection);
+  if (!ready) {
+    unavailable_ = "at-spi-bus-launcher did not start: " + accessibilityBus_->standardError();
+  }
+}
+
 XSession::~XSession() {
+  accessibilityBus_.reset();
   bus_.reset();
   xserver_.reset();
 }

@@ -17,8 +17,10 @@ namespace vantorel::gui_testing {
 class XSession {
  public:
   // Logs of the two servers go into a folder of this process under `logRoot`. Check
-  // unavailable() before use.
-  explicit XSession(const std::filesystem::path& logRoot);
+  // unavailable() before use. With `accessibility`, an AT-SPI accessibility bus runs on
+  // the session bus as on a desktop (GTK then serves its accessible tree there);
+  // otherwise GTK's accessibility is off.
+  explicit XSession(const std::filesystem::path& logRoot, bool accessibility = false);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -30,9 +32,12 @@ class XSession {
   const std::string& busAddress() const { return busAddress_; }
 
  private:
+  void startAccessibilityBus(const std::filesystem::path& logFolder);
+
   std::optional<std::string> unavailable_;
   std::unique_ptr<ChildProcess> xserver_;
   std::unique_ptr<ChildProcess> bus_;
+  std::unique_ptr<ChildProcess> accessibilityBus_;
   std::string display_;
   std::string busAddress_;
   std::filesystem::path busConfig_;

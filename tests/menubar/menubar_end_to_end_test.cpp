@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 
 #include "agent/service_endpoints.hpp"
 #include "agent_process.hpp"
+#include "history/history_database.hpp"
+#include "history/history_query.hpp"
 #include "temporary_folder.hpp"
 
 namespace vantorel::menubar {
@@ -256,6 +259,24 @@ class MenubarEndToEnd : public ::testing::Test {
 
   std::filesystem::path runtime() const { return folder_.path() / "runtime"; }
   std::filesystem::path config() const { return folder_.path() / "config"; }
+  std::filesystem::path state() const { return folder_.path() / "state"; }
+
+  // The readings in the indicator's history file so far.
+  std::vector<history::HistoryRow> storedReadings() const {
+    const auto file = state() / "vantorel-sensors" / "history.sqlite3";
+    if (!std::filesystem::exists(file)) {
+      return {};
+    }
+    auto opened = history::HistoryDatabase::open(file, {.create = false});
+    auto* db = std::get_if<std::unique_ptr<history::HistoryDatabase>>(&opened);
+    if (db == nullptr) {
+      return {};
+    }
+    auto rows = history::queryHistory(**db, {.from = history::Clock::now() - std::chrono::hours{1},
+                                             .to = history::Clock::now() + std::chrono::hours{1}});
+    auto* found = std::get_if<std::vector<history::HistoryRow>>(&rows);
+    return found == nullptr ? std::vector<history::HistoryRow>{} : *found;
+  }
 
   std::unique_ptr<AgentProcess> startAgent(const std::string& fixture) {
     auto agent = std::make_unique<AgentProcess>(
@@ -275,6 +296,7 @@ class MenubarEndToEnd : public ::testing::Test {
     environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
     environment["XDG_CONFIG_HOME"] = config().string();
     environment["HOME"] = folder_.path().string();
+    environment["XDG_STATE_HOME"] = state().string();
     environment["LANG"] = "en_US.UTF-8";
     return std::make_unique<AgentProcess>(AgentProcess::Options{.program = program,
                                                                 .arguments = {},
@@ -318,6 +340,18 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
       << indicator->standardError();
 
   ASSERT_TRUE(labelBecomes(item, "52°C")) << indicator->standardError();
+  // What it shows, it keeps.
+  std::vector<history::HistoryRow> stored;
+  ASSERT_TRUE(eventually(
+      [&] {
+        stored = storedReadings();
+        return !stored.empty();
+      },
+      10s));
+  ASSERT_TRUE(stored.front().chipCelsius.has_value());
+  EXPECT_EQ(std::lround(stored.front().chipCelsius->mean), 52);
+  ASSERT_EQ(stored.front().fanRPM.size(), 1U);
+  EXPECT_EQ(stored.front().fanRPM[0].mean, 2379);
   EXPECT_EQ(bus_->stringProperty(item, "Title"), "52°C");
   EXPECT_EQ(bus_->stringProperty(item, "IconName"), "com.dostrevel.vantorel.sensors-symbolic");
   EXPECT_EQ(bus_->stringProperty(item, "Id"), "com.dostrevel.vantorel.menubar");

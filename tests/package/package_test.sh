@@ -215,6 +215,10 @@ complete_words() {
   fail "bash completes call's service to: $(complete_words vantorel-sensorsctl call "")"
 [[ $(complete_words vantorel-sensorsctl call app Re) == "ReadActivationLock ReadSensors ReleaseVersion " ]] ||
   fail "bash completes call's method to: $(complete_words vantorel-sensorsctl call app Re)"
+[[ $(complete_words vantorel-sensorsctl history --format "") == "csv jsonl " ]] ||
+  fail "bash completes history's format to: $(complete_words vantorel-sensorsctl history --format "")"
+[[ $(complete_words vantorel-sensorsctl history --s) == "--since --stats " ]] ||
+  fail "bash completes history's '--s' to: $(complete_words vantorel-sensorsctl history --s)"
 [[ $(complete_words vantorel-sensorsctl metrics --) == "--help --textfile " ]] ||
   fail "bash completes metrics' options to: $(complete_words vantorel-sensorsctl metrics --)"
 [[ $(complete_words vantorel-sensorsctl --v) == "--version " ]] ||

@@ -194,7 +194,7 @@ TEST(LocalizedTest, UsesTheRunningProgramsBundleAndTheUsersLanguage) {
     EXPECT_EQ(localized("sensors.window"), "Vantorel Sensors");
   }
   {
-    ScopedEnvironment lang("LANG", "ja_JP.UTF-8");  // no Japanese texts: English
+    ScopedEnvironment lang("LANG", "ko_KR.UTF-8");  // no Korean texts: English
     EXPECT_EQ(localized("sensors.close"), "Quit");
   }
 }

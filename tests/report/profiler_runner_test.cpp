@@ -212,8 +212,8 @@ bool gone(pid_t pid) {
   return !stat || end == std::string::npos || text.substr(end + 2, 1) == "Z";
 }
 
-bool eventuallyGone(pid_t pid) {
-  const auto deadline = steady_clock::now() + 10s;
+bool eventuallyGone(pid_t pid, steady_clock::duration within = 10s) {
+  const auto deadline = steady_clock::now() + within;
   while (!gone(pid)) {
     if (steady_clock::now() > deadline) {
       return false;
@@ -252,6 +252,27 @@ TEST(RunProfilerWatchdog, OutputHeldByADescendantEndsTheRunAtTheLimitAndTheDesce
   ASSERT_EQ(descendants.size(), 1U);
   EXPECT_TRUE(eventuallyGone(descendants[0])) << "its process group was killed";
   std::filesystem::remove_all(folder);
+}
+
+// A profiler that leaves a process behind that is out of its process group, or whose
+// parent has gone, or a plain background job: the run still answers, and the process
+// is gone by then (polled for up to 3 s, to be fair to a loaded machine).
+TEST(RunProfiler, NothingTheProgramStartsOutlivesTheCall) {
+  std::ifstream in(std::string(VANTOREL_FIXTURES_DIR) + "/profiler/hardware_lock_enabled.xml");
+  const std::string enabled{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const char* kind : {"setsid", "daemon", "background"}) {
+    SCOPED_TRACE(kind);
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("vantorel-descendants-" + std::to_string(::getpid()) + "-" + kind);
+    std::filesystem::create_directories(folder);
+    const ScopedVariable runDir("VANTOREL_TEST_RUN_DIR", folder.c_str());
+    const ScopedVariable which("VANTOREL_TEST_DESCENDANT", kind);
+    EXPECT_EQ(runProfiler(script("leave_descendant.sh"), {}, 10s), enabled);
+    const auto descendants = pidsIn(folder);
+    ASSERT_EQ(descendants.size(), 1U);
+    EXPECT_TRUE(eventuallyGone(descendants[0], 3s)) << "descendant " << descendants[0];
+    std::filesystem::remove_all(folder);
+  }
 }
 
 TEST(RunProfiler, OutputBeyondItsBoundIsNoReport) {

@@ -24,20 +24,32 @@ ClientGate::ClientGate(std::string_view requirementText, std::shared_ptr<CodeIde
     : requirement_(requirementText), reader_(std::move(reader)), peers_(std::move(peers)) {}
 
 ClientGate::Pending ClientGate::begin(int socketFd) const {
-  if (!requirement_.valid() || !reader_ || !peers_) {
-    return beginWith({});
-  }
-  return beginWith(peers_->inspect(socketFd));
+  Pending pending = probe(socketFd);
+  verify(pending);
+  return pending;
 }
 
 ClientGate::Pending ClientGate::beginSender(const SenderCredentials& sender) const {
-  if (!requirement_.valid() || !reader_ || !peers_) {
-    return beginWith({});
-  }
-  return beginWith(peers_->inspectSender(sender));
+  Pending pending = probeSender(sender);
+  verify(pending);
+  return pending;
 }
 
-ClientGate::Pending ClientGate::beginWith(PeerLookup lookup) const {
+ClientGate::Pending ClientGate::probe(int socketFd) const {
+  if (!requirement_.valid() || !reader_ || !peers_) {
+    return probeWith({});
+  }
+  return probeWith(peers_->inspect(socketFd));
+}
+
+ClientGate::Pending ClientGate::probeSender(const SenderCredentials& sender) const {
+  if (!requirement_.valid() || !reader_ || !peers_) {
+    return probeWith({});
+  }
+  return probeWith(peers_->inspectSender(sender));
+}
+
+ClientGate::Pending ClientGate::probeWith(PeerLookup lookup) const {
   if (!requirement_.valid()) {
     return decided(
         refused("the listener's requirement does not parse", RefusalReason::requirementNotMet));
@@ -50,13 +62,28 @@ ClientGate::Pending ClientGate::beginWith(PeerLookup lookup) const {
   }
   Pending pending;
   pending.peer = std::move(*lookup.peer);
+  pending.lookup = reader_->probe(pending.peer.executable.get(), pending.peer.path);
+  if (!pending.lookup.awaitsVerification) {
+    judge(pending);
+  }
+  return pending;
+}
+
+void ClientGate::verify(Pending& pending) const {
+  if (!awaitsVerification(pending)) {
+    return;
+  }
+  reader_->verify(pending.lookup);
+  judge(pending);
+}
+
+void ClientGate::judge(Pending& pending) const {
   const std::string who = describe(pending.peer);
-  pending.lookup = reader_->lookUp(pending.peer.executable.get(), pending.peer.path);
   const SignatureLookup& signature = pending.lookup;
   if (!signature.identity) {
     pending.decided = refused(who + ": " + signature.failure.error, signature.failure.reason,
                               signature.failure.resourceShortage);
-    return pending;
+    return;
   }
   if (!requirement_.admits(*signature.identity)) {
     pending.decided = refused(
@@ -64,8 +91,12 @@ ClientGate::Pending ClientGate::beginWith(PeerLookup lookup) const {
             (signature.identity->anchored ? "" : " (its chain reaches no trust anchor)") +
             " does not satisfy the requirement",
         signature.identity->anchored ? RefusalReason::requirementNotMet : RefusalReason::untrusted);
+    return;
   }
-  return pending;
+  // Before the check is queued for a hash.
+  if (const auto padded = reader_->refuseBySize(signature)) {
+    pending.decided = refused(who + ": " + padded->error, padded->reason);
+  }
 }
 
 Admission ClientGate::finish(Pending pending) const {

@@ -49,6 +49,17 @@ class ClientGate {
   Pending begin(int socketFd) const;
   // The sender of a chunk on an admitted connection.
   Pending beginSender(const SenderCredentials& sender) const;
+
+  // begin() in two steps, so that a known client never waits behind a stranger's
+  // signature: probe() makes system calls and asks the reader's cache, nothing more;
+  // when that leaves the check awaitsVerification(), verify() checks the signature
+  // and the requirement.
+  Pending probe(int socketFd) const;
+  Pending probeSender(const SenderCredentials& sender) const;
+  static bool awaitsVerification(const Pending& pending) {
+    return !pending.decided && pending.lookup.awaitsVerification;
+  }
+  void verify(Pending& pending) const;
   // Hashes the executable where needed and decides.
   Admission finish(Pending pending) const;
 
@@ -62,7 +73,9 @@ class ClientGate {
   const ClientRequirement& requirement() const { return requirement_; }
 
  private:
-  Pending beginWith(PeerLookup lookup) const;
+  Pending probeWith(PeerLookup lookup) const;
+  // Decides a probed or verified check that the signature or requirement refuses.
+  void judge(Pending& pending) const;
 
   ClientRequirement requirement_;
   std::shared_ptr<CodeIdentityReader> reader_;

@@ -39,10 +39,11 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 SigningStatement statementFor(std::string_view identifier, std::string_view team,
-                              const Sha256Digest& executableSha256) {
+                              const Sha256Digest& executableSha256, std::uint64_t executableSize) {
   SigningStatement statement;
   statement.identifier = std::string(identifier);
   statement.executableSha256 = executableSha256;
+  statement.executableSize = executableSize;
   statement.entitlements.emplace(applicationIdentifierEntitlement,
                                  std::string(team) + "." + std::string(identifier));
   statement.entitlements.emplace(teamIdentifierEntitlement, std::string(team));
@@ -85,12 +86,18 @@ std::string signExecutable(const std::filesystem::path& executable, std::string_
   if (!input) {
     return systemError(executable.string());
   }
+  const auto before = stampRegularFile(input.get());
   const auto digest = sha256OfFile(input.get());
-  if (!digest) {
+  if (!before || !digest) {
     return executable.string() + ": not a regular file that can be read in full";
   }
-  const SignatureOutput signature =
-      signStatement(statementFor(identifier, team, *digest), credentials);
+  // The size signed must be that of the bytes hashed.
+  if (stampRegularFile(input.get()) != before) {
+    return executable.string() + ": changed while it was being signed";
+  }
+  const SignatureOutput signature = signStatement(
+      statementFor(identifier, team, *digest, static_cast<std::uint64_t>(before->size)),
+      credentials);
   if (!signature.der) {
     return signature.error;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,11 +10,11 @@
 
 namespace vantorel::agent::identity {
 
-// The statement for an executable with the given digest: its identifier, and the
-// entitlements "com.apple.application-identifier" = "<team>.<identifier>" and
+// The statement for an executable with the given digest and size: its identifier, and
+// the entitlements "com.apple.application-identifier" = "<team>.<identifier>" and
 // "com.apple.developer.team-identifier" = "<team>".
 SigningStatement statementFor(std::string_view identifier, std::string_view team,
-                              const Sha256Digest& executableSha256);
+                              const Sha256Digest& executableSha256, std::uint64_t executableSize);
 
 // Why an identifier or team cannot be signed for, or empty when it can. Identifiers
 // are reverse-DNS names of letters, digits, '.', '-' and '_' (at most 255 bytes);

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "agent/identity/openssl_handles.hpp"
+#include "agent/identity/signature_outline.hpp"
 
 namespace vantorel::agent::identity {
 namespace {
@@ -21,6 +22,11 @@ struct ErrorQueueGuard {
 
 SignatureCheck refuse(std::string error) {
   return {std::nullopt, std::move(error)};
+}
+
+std::string tooManyCertificates() {
+  return "the signature carries more than " + std::to_string(maxSignatureCertificates) +
+         " certificates";
 }
 
 std::set<std::string> extensionOids(X509* cert) {
@@ -70,6 +76,13 @@ SignatureCheck verifySignature(std::string_view der, const TrustAnchors& anchors
     return refuse("the signature file is larger than " + std::to_string(maxSignatureSize) +
                   " bytes");
   }
+  // Decoding and checking certificates is what makes a large signature dear: count them
+  // first from the outline. Where the outline cannot be read (BER), the decoded
+  // structure is counted below, still before anything is verified.
+  if (const auto outline = outlineSignedData(der);
+      outline && outline->certificates + outline->revocationLists > maxSignatureCertificates) {
+    return refuse(tooManyCertificates());
+  }
   BioPtr input(BIO_new_mem_buf(der.data(), static_cast<int>(der.size())));
   if (!input) {
     return refuse("out of memory");
@@ -84,6 +97,17 @@ SignatureCheck verifySignature(std::string_view der, const TrustAnchors& anchors
   if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_pkcs7_data ||
       CMS_is_detached(cms.get()) == 1) {
     return refuse("the signed data does not carry its content");
+  }
+  {
+    const X509StackPtr certificates(CMS_get1_certs(cms.get()));
+    STACK_OF(X509_CRL)* lists = CMS_get1_crls(cms.get());
+    const std::size_t carried =
+        static_cast<std::size_t>(certificates ? sk_X509_num(certificates.get()) : 0) +
+        static_cast<std::size_t>(lists != nullptr ? sk_X509_CRL_num(lists) : 0);
+    sk_X509_CRL_pop_free(lists, X509_CRL_free);
+    if (carried > maxSignatureCertificates) {
+      return refuse(tooManyCertificates());
+    }
   }
   STACK_OF(CMS_SignerInfo)* signerInfos = CMS_get0_SignerInfos(cms.get());
   if (signerInfos == nullptr || sk_CMS_SignerInfo_num(signerInfos) != 1) {
@@ -114,9 +138,14 @@ SignatureCheck verifySignature(std::string_view der, const TrustAnchors& anchors
   if (contentLength < 0 || static_cast<std::size_t>(contentLength) > maxStatementSize) {
     return refuse("the signed statement is too large");
   }
-  auto statement =
-      decodeStatement(std::string_view(contentData, static_cast<std::size_t>(contentLength)));
+  const std::string_view statementBytes(contentData, static_cast<std::size_t>(contentLength));
+  auto statement = decodeStatement(statementBytes);
   if (!statement) {
+    if (isFormatOneStatement(statementBytes)) {
+      return refuse(
+          "the signature states no executable size (an older signing tool made it): "
+          "sign the program again");
+    }
     return refuse("the signed statement is malformed");
   }
 

@@ -11,8 +11,13 @@
 
 namespace vantorel::agent::identity {
 
-// Largest `.codesign` file that is read at all.
-inline constexpr std::size_t maxSignatureSize = std::size_t{256} * 1024;
+// Bounds on a `.codesign` file, checked before its CMS structure is decoded: the
+// product's own signatures take about 1.5 KiB and carry one or two certificates, so
+// these are far above any real one, and far below what makes a stranger's signature
+// costly to check.
+inline constexpr std::size_t maxSignatureSize = std::size_t{64} * 1024;
+// Certificates and revocation lists together.
+inline constexpr std::size_t maxSignatureCertificates = 16;
 
 // A signature whose CMS verified: the signer's key signed exactly this statement.
 struct VerifiedSignature {
@@ -31,7 +36,8 @@ struct SignatureCheck {
   std::string error;
 };
 
-// Verifies a DER-encoded CMS SignedData with embedded content: exactly one signer,
+// Verifies a DER-encoded CMS SignedData with embedded content: at most
+// maxSignatureSize bytes and maxSignatureCertificates certificates, exactly one signer,
 // whose certificate travels in the signature, a valid signature over the content and
 // a content that is a well-formed SigningStatement. The chain to an anchor is checked
 // and reported in `anchored`, not required here, so that tools can show an identity

@@ -5,7 +5,8 @@
 namespace vantorel::agent::identity {
 namespace {
 
-constexpr int statementFormat = 1;
+constexpr int statementFormat = 2;
+constexpr int sizelessFormat = 1;
 // The statement is two levels deep; anything deeper is refused before the JSON
 // parser builds it.
 constexpr int maxNesting = 4;
@@ -96,34 +97,47 @@ std::string encodeStatement(const SigningStatement& statement) {
       {"format", statementFormat},
       {"identifier", statement.identifier},
       {"executableSha256", toHex(statement.executableSha256)},
+      {"executableSize", statement.executableSize},
       {"entitlements", std::move(entitlements)},
   };
   // nlohmann's object keeps its members sorted, so the text is canonical.
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
-std::optional<SigningStatement> decodeStatement(std::string_view bytes) {
+namespace {
+
+// The statement in `bytes` as written in `format`: format 1 has no "executableSize".
+std::optional<SigningStatement> decodeFormat(std::string_view bytes, int format) {
   if (bytes.size() > maxStatementSize || !nestingWithin(bytes, maxNesting)) {
     return std::nullopt;
   }
   const nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
-  if (!document.is_object() || document.size() != 4) {
+  const bool sized = format != sizelessFormat;
+  if (!document.is_object() || document.size() != (sized ? 5U : 4U)) {
     return std::nullopt;
   }
-  const auto format = document.find("format");
+  const auto member = document.find("format");
   const auto identifier = document.find("identifier");
   const auto digest = document.find("executableSha256");
+  const auto size = sized ? document.find("executableSize") : document.end();
   const auto entitlements = document.find("entitlements");
-  if (format == document.end() || identifier == document.end() || digest == document.end() ||
-      entitlements == document.end()) {
+  if (member == document.end() || identifier == document.end() || digest == document.end() ||
+      (sized && size == document.end()) || entitlements == document.end()) {
     return std::nullopt;
   }
-  if (!format->is_number_integer() || format->get<std::int64_t>() != statementFormat ||
+  if (!member->is_number_integer() || member->get<std::int64_t>() != format ||
       !identifier->is_string() || !digest->is_string() || !entitlements->is_object()) {
     return std::nullopt;
   }
 
   SigningStatement statement;
+  if (sized) {
+    // A negative or fractional JSON number is no size.
+    if (!size->is_number_unsigned() || size->get<std::uint64_t>() > maxStatedExecutableSize) {
+      return std::nullopt;
+    }
+    statement.executableSize = size->get<std::uint64_t>();
+  }
   statement.identifier = identifier->get<std::string>();
   if (statement.identifier.empty() || statement.identifier.size() > maxIdentifierLength ||
       hasControlCharacter(statement.identifier)) {
@@ -150,6 +164,16 @@ std::optional<SigningStatement> decodeStatement(std::string_view bytes) {
     statement.entitlements.emplace(key, text);
   }
   return statement;
+}
+
+}  // namespace
+
+std::optional<SigningStatement> decodeStatement(std::string_view bytes) {
+  return decodeFormat(bytes, statementFormat);
+}
+
+bool isFormatOneStatement(std::string_view bytes) {
+  return decodeFormat(bytes, sizelessFormat).has_value();
 }
 
 }  // namespace vantorel::agent::identity

@@ -1,11 +1,6 @@
 #include "agent/identity/trust_anchors.hpp"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <system_error>
-
-#include "agent/identity/bounded_file.hpp"
+#include "agent/identity/linux/trust_folder.hpp"
 #include "agent/identity/pem_certificates.hpp"
 
 namespace vantorel::agent::identity {
@@ -20,51 +15,25 @@ TrustAnchors TrustAnchors::load(const std::filesystem::path& folder) {
 
 void TrustAnchors::loadFolder(const std::filesystem::path& folder,
                               const std::optional<AnchorOwnership>& ownership) {
-  TrustAnchors& anchors = *this;
-  // Whether `path` (followed, like the reads below) may be trusted; says why not.
-  const auto trusted = [&](const std::filesystem::path& path) {
-    if (!ownership) {
-      return true;
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      return true;  // missing: nothing is read from it either
-    }
-    if (const auto why = untrustedOwnership(info.st_uid, info.st_mode, *ownership)) {
-      anchors.problems_.push_back(path.string() + ": " + *why + "; not trusted");
-      return false;
-    }
-    return true;
-  };
-  if (!trusted(folder)) {
+  const linux_backend::OpenedTrustFolder opened = linux_backend::openTrustFolder(folder, ownership);
+  if (!opened.problem.empty()) {
+    problems_.push_back(opened.problem);
+  }
+  if (!opened.fd) {
     return;
   }
-  std::error_code error;
-  std::vector<std::filesystem::path> files;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().extension() == ".pem") {
-      files.push_back(it->path());
-    }
+  const linux_backend::AnchorFiles read =
+      linux_backend::readAnchorFiles(opened.fd.get(), ownership, maxAnchorFiles, maxAnchorFileSize);
+  if (read.truncated) {
+    problems_.push_back(folder.string() + ": more than " + std::to_string(maxAnchorFiles) +
+                        " files; only the first are read");
   }
-  std::sort(files.begin(), files.end());
-  if (files.size() > maxAnchorFiles) {
-    anchors.problems_.push_back("more than " + std::to_string(maxAnchorFiles) +
-                                " files; only the first are read");
-    files.resize(maxAnchorFiles);
-  }
-  for (const auto& file : files) {
-    if (!trusted(file)) {
-      continue;
-    }
-    const auto text = readRegularFile(file, maxAnchorFileSize);
-    if (!text) {
-      anchors.problems_.push_back(file.string() + ": not a readable regular file of at most " +
-                                  std::to_string(maxAnchorFileSize) + " bytes");
-      continue;
-    }
-    if (anchors.addPem(*text) == 0) {
-      anchors.problems_.push_back(file.string() + ": no certificate in it");
+  for (const auto& file : read.files) {
+    const std::string path = (folder / file.name).string();
+    if (!file.text) {
+      problems_.push_back(path + ": " + file.problem);
+    } else if (addPem(*file.text) == 0) {
+      problems_.push_back(path + ": no certificate in it");
     }
   }
 }

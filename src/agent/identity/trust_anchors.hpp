@@ -29,9 +29,11 @@ class TrustAnchors {
   // skipped and named in problems().
   static TrustAnchors load(const std::filesystem::path& folder);
 
-  // Adds the anchors of one more folder in the same way. With an ownership rule, a
-  // folder or file that someone else than its allowed owners could change is skipped
-  // and named in problems().
+  // Adds the anchors of one more folder in the same way, opening it once and reading
+  // every file through that handle (see linux_backend::openTrustFolder). With an
+  // ownership rule, a folder (in a root-owned prefix: any folder from / down to it) or
+  // file that someone else than its allowed owners could change is skipped and named
+  // in problems(), and anchor files that are symbolic links are not followed.
   void loadFolder(const std::filesystem::path& folder,
                   const std::optional<AnchorOwnership>& ownership = std::nullopt);
 

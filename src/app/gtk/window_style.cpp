@@ -9,7 +9,9 @@ namespace vantorel::app::gtk {
 
 namespace {
 
-// Lengths are in CSS pixels, which GTK scales with the display like points.
+// Lengths are in CSS pixels, which GTK scales with the display like points. Font sizes
+// are relative to the user's font (rem: the desktop's text size, with its text scaling):
+// the body text is that size, the small text 12/13 of it.
 constexpr std::string_view rules = R"css(
 window.vantorel-sensors,
 .sensors-content {
@@ -25,15 +27,15 @@ window.vantorel-sensors,
   border-radius: 12px;
 }
 .sensors-status {
-  font-size: 13px;
+  font-size: 1rem;
   font-weight: 600;
 }
 .sensors-warning {
-  font-size: 12px;
+  font-size: 0.923rem;
   color: @vantorel_warningText;
 }
 .sensors-secondary {
-  font-size: 12px;
+  font-size: 0.923rem;
   color: @vantorel_secondaryText;
 }
 .sensors-card {
@@ -42,26 +44,55 @@ window.vantorel-sensors,
   padding: 0 16px 4px 16px;
 }
 .sensors-card-title {
-  font-size: 12px;
+  font-size: 0.923rem;
   font-weight: 600;
   color: @vantorel_secondaryText;
   margin-top: 12px;
   margin-bottom: 4px;
 }
+/* A reading reaches 6 px into the card's padding on each side, so that its focus ring
+   does not touch the text; its line and divider stay where they were. */
+.sensors-reading {
+  margin-left: -6px;
+  margin-right: -6px;
+}
+.sensors-reading > * {
+  margin-left: 6px;
+  margin-right: 6px;
+}
+.sensors-reading:focus-visible {
+  outline: 2px solid @vantorel_accent;
+  outline-offset: -2px;
+  border-radius: 4px;
+}
 .sensors-row {
   min-height: 30px;
 }
 .sensors-row-label {
-  font-size: 13px;
+  font-size: 1rem;
 }
 .sensors-row-value {
-  font-size: 13px;
+  font-size: 1rem;
   font-weight: 600;
   font-feature-settings: "tnum";
 }
 .sensors-divider {
   background-color: @vantorel_divider;
   min-height: 1px;
+}
+/* Controls stand out from the window by 3:1 at least: the switch's track in both
+   positions, its knob on the track, and the keyboard focus ring. */
+.sensors-content switch {
+  background-color: @vantorel_secondaryText;
+}
+.sensors-content switch:checked {
+  background-color: @vantorel_accent;
+}
+.sensors-content switch > slider {
+  background-color: @vantorel_cardBackground;
+}
+.sensors-content *:focus-visible {
+  outline-color: @vantorel_accent;
 }
 )css";
 

@@ -37,6 +37,7 @@ MenubarIndicator::MenubarIndicator(Parts parts)
       launcher_(parts.bus, parts.appProgram),
       menu_(parts.bus, [this](int id) { onClicked(id); }),
       item_(parts.bus, itemSettings(parts.iconThemePath), [this] { onClicked(openItem); }),
+      recordReading_(std::move(parts.recordReading)),
       poller_(std::move(parts.agent), pollPause,
               [this](const ReadOutcome& outcome) { onOutcome(outcome); }) {}
 
@@ -54,6 +55,10 @@ void MenubarIndicator::start() {
 }
 
 void MenubarIndicator::onOutcome(const ReadOutcome& outcome) {
+  if (const auto* snapshot = std::get_if<sensors::MacSensors>(&outcome);
+      snapshot != nullptr && recordReading_) {
+    recordReading_(*snapshot);
+  }
   state_.latest = outcome;
   refresh();
 }

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ class MenubarIndicator {
     std::filesystem::path ownProgram;  // written into the autostart entry
     std::filesystem::path appProgram;  // the window program to start
     std::string iconThemePath;
+    // Keeps each reading the agent gives; must return at once. May be empty.
+    std::function<void(const sensors::MacSensors&)> recordReading;
   };
 
   explicit MenubarIndicator(Parts parts);
@@ -48,6 +51,7 @@ class MenubarIndicator {
   AppLauncher launcher_;
   DBusMenu menu_;
   StatusNotifierItem item_;
+  std::function<void(const sensors::MacSensors&)> recordReading_;
   SensorsPoller poller_;
 };
 

@@ -1,66 +1,17 @@
 #include "report/linux/child_process.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 
+#include "report/linux/descendant_reaper.hpp"
+
 namespace vantorel::report::linux_backend {
 namespace {
-
-// Debian 12's <sys/pidfd.h> declares these without C linkage, so they are called
-// through syscall(2) instead.
-int openPidfd(pid_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
-}
-
-int sendSignal(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
-}
-
-// posix_spawn's attributes and file actions, destroyed on every path out.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ok_ = posix_spawnattr_init(&attributes_) == 0;
-    ok_ = posix_spawn_file_actions_init(&actions_) == 0 && ok_;
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  bool configure(int standardOutput) {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // An ignored SIGTERM or SIGPIPE, or a blocked mask, would otherwise pass through
-    // exec and change how the tool reacts to the time limit.
-    return ok_ && posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
-           posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
-           posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
-           posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                      POSIX_SPAWN_SETPGROUP) == 0 &&
-           posix_spawn_file_actions_adddup2(&actions_, standardOutput, STDOUT_FILENO) == 0 &&
-           posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0) ==
-               0 &&
-           posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
-  }
-
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  bool ok_ = false;
-  posix_spawnattr_t attributes_{};
-  posix_spawn_file_actions_t actions_{};
-};
 
 // execve's null-terminated pointer arrays over strings that outlive the call.
 std::vector<char*> pointers(const std::vector<std::string>& texts, const std::string* first) {
@@ -82,66 +33,64 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& path,
                                                 const std::vector<std::string>& arguments,
                                                 const std::vector<std::string>& environment,
                                                 int standardOutput) {
-  SpawnSetup setup;
-  if (!setup.configure(standardOutput)) {
-    return std::nullopt;
-  }
   const std::vector<char*> argv = pointers(arguments, &path);
   const std::vector<char*> envp = pointers(environment, nullptr);
-  pid_t pid = -1;
-  // glibc reports a failed exec as the return value, having reaped the child itself.
-  if (posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                  envp.data()) != 0) {
+  std::array<int, 2> ends{-1, -1};
+  // A socket rather than a pipe: a send to a reaper that has gone fails instead of
+  // raising SIGPIPE here.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
     return std::nullopt;
   }
-  // Until it is reaped the child keeps its ID, and only this object reaps it, so the
-  // pidfd is certain to name this child.
-  platform::UniqueFd pidfd(openPidfd(pid));
-  if (!pidfd) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  platform::UniqueFd ours(ends[0]);
+  platform::UniqueFd theirs(ends[1]);
+  const ReaperSetup setup{.path = path.c_str(),
+                          .argv = argv.data(),
+                          .envp = envp.data(),
+                          .output = standardOutput,
+                          .socket = theirs.get(),
+                          .parent = ::getpid()};
+  const pid_t reaper = ::fork();
+  if (reaper < 0) {
     return std::nullopt;
   }
-  return ChildProcess(std::move(pidfd), pid);
+  if (reaper == 0) {
+    runDescendantReaper(setup);
+  }
+  return ChildProcess(std::move(ours), reaper);
 }
 
 ChildProcess::~ChildProcess() {
-  if (pidfd_ && !reaped_) {
-    signalGroup(SIGKILL);
-    signal(SIGKILL);
-    wait();
-  }
+  finish();
 }
 
-void ChildProcess::signalGroup(int signal) const {
-  if (!reaped_ && pid_ > 0) {
-    // ESRCH once every member has gone.
-    ::kill(-pid_, signal);
+Termination ChildProcess::termination() {
+  ReaperRecord record;
+  ssize_t n = 0;
+  while ((n = ::recv(socket_.get(), &record, sizeof record, MSG_WAITALL)) < 0 && errno == EINTR) {
   }
+  if (n != static_cast<ssize_t>(sizeof record)) {
+    return {.exited = false, .code = SIGKILL};
+  }
+  return {.exited = record.started != 0 && record.exited != 0, .code = record.code};
 }
 
 void ChildProcess::signal(int signal) const {
-  if (!reaped_) {
-    // ESRCH once the child has ended; nothing else can be hit.
-    sendSignal(pidfd_.get(), signal);
+  if (socket_ && (signal == SIGTERM || signal == SIGKILL)) {
+    const auto byte = static_cast<unsigned char>(signal);
+    // Fails once the reaper has gone, and then there is nobody left to signal.
+    (void)!::send(socket_.get(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 }
 
-Termination ChildProcess::wait() {
-  siginfo_t info{};
-  int result = 0;
-  do {
-    result = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED);
-  } while (result < 0 && errno == EINTR);
-  reaped_ = true;
-  if (result < 0) {
-    return {.exited = false, .code = 0};
+void ChildProcess::finish() {
+  if (reaper_ < 0) {
+    return;
   }
-  if (info.si_code == CLD_EXITED) {
-    return {.exited = true, .code = info.si_status};
+  // End of file on the reaper's side of the socket ends the run.
+  socket_.reset();
+  while (::waitpid(reaper_, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return {.exited = false, .code = info.si_status};
+  reaper_ = -1;
 }
 
 }  // namespace vantorel::report::linux_backend

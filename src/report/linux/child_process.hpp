@@ -4,63 +4,69 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.hpp"
 
 namespace vantorel::report::linux_backend {
 
-// How a reaped child ended.
+// How a program ended.
 struct Termination {
-  // Returned from main or called exit, as opposed to being ended by a signal.
+  // Returned from main or called exit, as opposed to being ended by a signal or never
+  // started.
   bool exited = false;
-  // The exit status when `exited`, otherwise the signal number.
+  // The exit status when `exited`, otherwise the signal number (0: never started).
   int code = 0;
 };
 
-// A child process started with posix_spawn and, from then on, addressed only through
-// a pidfd: signals sent after the child has been reaped fail instead of reaching
-// whatever process has been given its ID since.
+// A program started for one run, together with everything it starts in turn: it runs
+// under a small reaper process of ours (see runDescendantReaper) that all its
+// descendants stay under, even those that leave its process group or session, or
+// whose parents exit. When the run is finished, the reaper kills and reaps the program
+// and every descendant before it exits itself; it does the same when this process
+// dies.
 class ChildProcess {
  public:
   // Starts `path` with argv `path, arguments...`, exactly `environment`, its standard
   // output on `standardOutput`, standard error on /dev/null, standard input shared
-  // with this process and no other descriptor, in a process group of its own (so that
-  // whatever it starts can be ended with it). Signal dispositions and the signal mask
-  // start at their defaults, whatever this process has set. Absent when the program
-  // cannot be started.
+  // with this process and no other descriptor, in a process group of its own. Signal
+  // dispositions and the signal mask start at their defaults, whatever this process has
+  // set. Absent when the reaper cannot be started; a program that cannot be started
+  // ends at once as not exited.
   static std::optional<ChildProcess> spawn(const std::string& path,
                                            const std::vector<std::string>& arguments,
                                            const std::vector<std::string>& environment,
                                            int standardOutput);
 
-  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess(ChildProcess&& other) noexcept
+      : socket_(std::move(other.socket_)), reaper_(std::exchange(other.reaper_, -1)) {}
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  // A child that was never waited for is killed and reaped, so none is left behind.
+  // Finishes the run if that has not been done.
   ~ChildProcess();
 
-  // Readable (POLLIN) once the child has ended; it stays unreaped until wait().
-  int pidfd() const { return pidfd_.get(); }
+  // Readable (POLLIN) once the program has ended; then call termination().
+  int endedFd() const { return socket_.get(); }
 
-  // Sends `signal` to the child if it has not been reaped yet.
+  // How the program ended; call once endedFd() is readable. A reaper that has gone
+  // without saying counts as a program ended by a signal.
+  Termination termination();
+
+  // Sends SIGTERM or SIGKILL to the program as long as it has not ended.
   void signal(int signal) const;
 
-  // Sends `signal` to every process still in the child's process group, as long as
-  // the child has not been reaped: until then its pid, which names the group, cannot
-  // have been given to anyone else.
-  void signalGroup(int signal) const;
-
-  // Blocks until the child has ended, reaps it and tells how. Call once.
-  Termination wait();
+  // Ends the run: the program, if it still runs, and all its descendants are killed
+  // and reaped. Returns once the reaper has exited.
+  void finish();
 
  private:
-  ChildProcess(platform::UniqueFd pidfd, pid_t pid) : pidfd_(std::move(pidfd)), pid_(pid) {}
+  ChildProcess(platform::UniqueFd socket, pid_t reaper)
+      : socket_(std::move(socket)), reaper_(reaper) {}
 
-  platform::UniqueFd pidfd_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  platform::UniqueFd socket_;
+  pid_t reaper_ = -1;
 };
 
 }  // namespace vantorel::report::linux_backend

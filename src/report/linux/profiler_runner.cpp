@@ -139,6 +139,7 @@ std::optional<std::string> run(std::string_view path, const std::vector<std::str
   const steady_clock::time_point giveUpAt =
       steady_clock::now() + clampedSeconds(timeLimit) + clampedSeconds(killGrace);
   std::string output;
+  linux_backend::Termination termination;
   bool outputOpen = true;
   bool readFailed = false;
   bool ended = false;
@@ -153,7 +154,7 @@ std::optional<std::string> run(std::string_view path, const std::vector<std::str
     const int watchdogTimeout = ended ? -1 : watchdog.step(*child, now);
     const int timeout = watchdogTimeout < 0 ? untilGiveUp : std::min(watchdogTimeout, untilGiveUp);
     std::array<pollfd, 2> fds{{{.fd = outputOpen ? pipe->read.get() : -1, .events = POLLIN},
-                               {.fd = ended ? -1 : child->pidfd(), .events = POLLIN}}};
+                               {.fd = ended ? -1 : child->endedFd(), .events = POLLIN}}};
     if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) {
         continue;
@@ -169,22 +170,16 @@ std::optional<std::string> run(std::string_view path, const std::vector<std::str
       }
     }
     if (fds[1].revents != 0) {
+      termination = child->termination();
       ended = true;
     }
   }
-  if (givenUp) {
-    // Whoever still holds the output goes with the child; the group is signalled
-    // before the child is reaped, while its id still names this group alone.
-    pipe->read.reset();
-    child->signalGroup(SIGKILL);
-    child->signal(SIGKILL);
-    child->wait();
-    return std::nullopt;
-  }
-
-  const auto termination = child->wait();
+  // Nothing the program started outlives the run: whatever still runs, holding the
+  // output or not, is killed and reaped before the answer is given.
+  pipe->read.reset();
+  child->finish();
   // Output cut short by a read error is not the tool's answer.
-  if (!termination.exited || termination.code != 0 || readFailed) {
+  if (givenUp || !termination.exited || termination.code != 0 || readFailed) {
     return std::nullopt;
   }
   return output;

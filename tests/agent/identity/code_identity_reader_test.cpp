@@ -150,7 +150,8 @@ TEST_F(CodeIdentityReaderTest, RemembersVerifiedIdentitiesUntilAFileChanges) {
 TEST_F(CodeIdentityReaderTest, RemembersRefusalsByTheSameStamps) {
   const auto credentials = trusted_->credentials("leaf");
   sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", credentials);
-  writeText(executable_, "a client program, patched");
+  // Of the signed length, so that only the hash tells it apart.
+  writeText(executable_, "a client program, patched 1");
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     const IdentityResult result = read();
@@ -184,7 +185,49 @@ TEST_F(CodeIdentityReaderTest, LooksUpTheSignatureWithoutHashingTheExecutable) {
   EXPECT_FALSE(lookup.executableConfirmed);
   const IdentityResult confirmed = reader_->confirm(fd.get(), lookup);
   EXPECT_FALSE(confirmed.identity);
-  EXPECT_EQ(confirmed.error, "the executable cannot be read in full");
+  EXPECT_EQ(confirmed.error, "the signature was made for an executable of 27 bytes, not of " +
+                                 std::to_string(maxExecutableSize + 1));
+}
+
+// A copy of a signed program padded with a hole, beside a copy of its signature: the
+// size it has is not the size signed, and that is all it takes to refuse it. Padded
+// beyond what is ever hashed, so that a refusal by hash could not even be reached.
+TEST_F(CodeIdentityReaderTest, APaddedCopyIsRefusedForItsSizeUnhashed) {
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  for (const std::uintmax_t size : {std::uintmax_t{28}, maxExecutableSize + 1}) {
+    SCOPED_TRACE(size);
+    const auto copy = work_.path() / ("padded-" + std::to_string(size));
+    std::filesystem::copy_file(executable_, copy);
+    std::filesystem::copy_file(signaturePathFor(executable_), signaturePathFor(copy));
+    std::filesystem::resize_file(copy, size);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const IdentityResult result = reader_->readFile(copy);
+      EXPECT_FALSE(result.identity);
+      EXPECT_EQ(result.reason, RefusalReason::badSignature);
+      EXPECT_EQ(result.error, "the signature was made for an executable of 27 bytes, not of " +
+                                  std::to_string(size));
+    }
+  }
+  EXPECT_TRUE(read().identity) << "the original is still itself";
+}
+
+// Signatures of format 1 stated no size; they are refused with a word on what to do.
+TEST_F(CodeIdentityReaderTest, ASignatureWithoutASizeMustBeMadeAgain) {
+  const std::string content = "a client program, version 1";
+  const auto statementFile = work_.path() / "statement.json";
+  writeText(statementFile, R"({"entitlements":{},"executableSha256":")" + toHex(sha256Of(content)) +
+                               R"(","format":1,"identifier":"com.dostrevel.vantorel"})");
+  const std::string command =
+      "openssl cms -sign -binary -outform DER -nosmimecap -nodetach -signer '" +
+      trusted_->file("leaf.pem").string() + "' -inkey '" + trusted_->file("leaf.key").string() +
+      "' -in '" + statementFile.string() + "' -out '" + signaturePathFor(executable_).string() +
+      "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const IdentityResult result = read();
+  EXPECT_FALSE(result.identity);
+  EXPECT_EQ(result.error,
+            "the signature states no executable size (an older signing tool made it): sign the "
+            "program again");
 }
 
 TEST_F(CodeIdentityReaderTest, AConfirmedExecutableIsNotHashedAgain) {
@@ -196,6 +239,29 @@ TEST_F(CodeIdentityReaderTest, AConfirmedExecutableIsNotHashedAgain) {
   const SignatureLookup second = reader_->lookUp(fd.get(), executable_);
   ASSERT_TRUE(second.identity);
   EXPECT_TRUE(second.executableConfirmed);
+}
+
+// Strangers whose files are new on every visit fill the cache with one-off refusals;
+// they push out one another, one at a time, never a client whose identity was
+// confirmed.
+TEST_F(CodeIdentityReaderTest, CacheForgetsOneAtATimeAndKeepsConfirmedClients) {
+  auto anchors = std::make_shared<TrustAnchors>();
+  ASSERT_EQ(anchors->addPem(readText(trusted_->caPem())), 1U);
+  CodeIdentityReader small(anchors, 4, 2);
+  sign(executable_, "com.dostrevel.vantorel", "5KD2WX7TMR", trusted_->credentials("leaf"));
+  ASSERT_TRUE(small.readFile(executable_).identity);
+  for (int i = 0; i < 20; ++i) {
+    const auto stranger = work_.path() / ("stranger" + std::to_string(i));
+    writeText(stranger, "a stranger");
+    writeText(signaturePathFor(stranger), "not a signature " + std::to_string(i));
+    EXPECT_FALSE(small.readFile(stranger).identity);
+    EXPECT_LE(small.cachedEntries(), 4U);
+  }
+  EXPECT_EQ(small.cachedEntries(), 4U) << "full, never cleared";
+  const platform::UniqueFd fd = openForReading(executable_);
+  const SignatureLookup lookup = small.probe(fd.get(), executable_);
+  EXPECT_FALSE(lookup.awaitsVerification) << "still known";
+  EXPECT_TRUE(lookup.executableConfirmed) << "and not hashed again";
 }
 
 TEST_F(CodeIdentityReaderTest, CacheStaysBounded) {
@@ -216,8 +282,9 @@ TEST_F(CodeIdentityReaderTest, CacheStaysBounded) {
 TEST_F(CodeIdentityReaderTest, RefusesMalformedSignatures) {
   const auto signature = signaturePathFor(executable_);
   const auto statementFile = work_.path() / "statement.json";
-  const std::string statement = encodeStatement(statementFor(
-      "com.dostrevel.vantorel", "5KD2WX7TMR", sha256Of("a client program, version 1")));
+  const std::string content = "a client program, version 1";
+  const std::string statement = encodeStatement(
+      statementFor("com.dostrevel.vantorel", "5KD2WX7TMR", sha256Of(content), content.size()));
   writeText(statementFile, statement);
   const auto cms = [&](const std::string& options, const std::string& input) {
     const std::string command = "openssl cms -sign -binary -outform DER -nosmimecap " + options +
@@ -293,6 +360,53 @@ TEST_F(CodeIdentityReaderTest, OversizedOrSpecialSignatureFilesAreNotRead) {
   const IdentityResult result = read();
   EXPECT_FALSE(result.identity);
   EXPECT_EQ(result.error, "the signature is not a regular file");
+}
+
+// A signature may carry only so many certificates, and is counted before any is
+// decoded: in DER from its outline, in BER (openssl's streaming form) once parsed,
+// still before anything is verified.
+TEST_F(CodeIdentityReaderTest, SignaturesCarryingTooManyCertificatesAreRefused) {
+  const std::string content = "a client program, version 1";
+  const auto statementFile = work_.path() / "statement.json";
+  writeText(statementFile, encodeStatement(statementFor("com.dostrevel.vantorel", "5KD2WX7TMR",
+                                                        sha256Of(content), content.size())));
+  const auto decoys = work_.path() / "decoys.pem";
+  const std::string make =
+      "for i in $(seq " + std::to_string(maxSignatureCertificates) +
+      "); do openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "
+      "/dev/null -subj /CN=decoy$i -days 1 2>/dev/null; done > '" +
+      decoys.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* options;
+    bool withDecoys;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the signer alone (DER)", "", false, nullptr},
+      {"the signer alone (BER)", "-stream", false, nullptr},
+      {"one too many (DER)", "", true, "the signature carries more than 16 certificates"},
+      {"one too many (BER)", "-stream", true, "the signature carries more than 16 certificates"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command =
+        std::string("openssl cms -sign -binary -outform DER -nosmimecap -nodetach ") + c.options +
+        " -signer '" + trusted_->file("leaf.pem").string() + "' -inkey '" +
+        trusted_->file("leaf.key").string() + "'" +
+        (c.withDecoys ? " -certfile '" + decoys.string() + "'" : std::string()) + " -in '" +
+        statementFile.string() + "' -out '" + signaturePathFor(executable_).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const IdentityResult result = read();
+    if (c.error == nullptr) {
+      EXPECT_TRUE(result.identity) << result.error;
+    } else {
+      EXPECT_FALSE(result.identity);
+      EXPECT_EQ(result.error, c.error);
+    }
+    reader_->clearCache();
+  }
 }
 
 TEST(TrustAnchors, LoadsPemFilesOfAFolderAndNamesTheBadOnes) {

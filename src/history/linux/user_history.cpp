@@ -1,0 +1,34 @@
+#include "history/linux/user_history.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "history/linux/private_store_files.hpp"
+
+namespace vantorel::history::linux_backend {
+
+Say standardErrorSay(std::string_view programName) {
+  return [prefix = std::string(programName) + ": "](std::string_view line) {
+    std::fprintf(stderr, "%s%.*s\n", prefix.c_str(), static_cast<int>(line.size()), line.data());
+  };
+}
+
+std::unique_ptr<HistoryStore> userHistoryStore(Say say, bool checkIntegrity) {
+  // Without a home there is nowhere to keep readings: the empty name fails to open, which
+  // the recorder reports once.
+  return std::make_unique<HistoryStore>(HistoryStore::Settings{
+      .file = defaultHistoryFile().value_or(std::filesystem::path()),
+      .files = std::make_shared<PrivateStoreFiles>(),
+      .say = std::move(say),
+      .options = {.create = true, .checkIntegrity = checkIntegrity},
+  });
+}
+
+std::unique_ptr<HistoryRecorder> userHistoryRecorder(std::string_view programName) {
+  Say say = standardErrorSay(programName);
+  return std::make_unique<HistoryRecorder>(userHistoryStore(say, /*checkIntegrity=*/true), say,
+                                           [] { return Clock::now(); });
+}
+
+}  // namespace vantorel::history::linux_backend
