@@ -237,6 +237,23 @@ std::optional<LatencyPool::Figures> timeCalls(benchmark::State& state, LatencyPo
 constexpr std::string_view versionCall = "{\"method\":\"com.dostrevel.vantorel.sensors.Version\"}";
 constexpr std::string_view versionReply = "{\"parameters\":{\"version\":1}}";
 
+// Reads the agent's greeting (it comes in one piece) and answers it with a oneway Hello
+// carrying its nonce, as every client opens a connection.
+bool answerGreeting(int fd, std::array<char, 4096>& buffer) {
+  const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+  constexpr std::string_view start = "{\"parameters\":{\"nonce\":\"";
+  const std::string_view greeting(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (!greeting.starts_with(start) || greeting.size() < start.size() + 32) {
+    return false;
+  }
+  std::string hello =
+      "{\"method\":\"com.dostrevel.vantorel.sensors.Hello\",\"oneway\":true,"
+      "\"parameters\":{\"nonce\":\"" +
+      std::string(greeting.substr(start.size(), 32)) + "\"}}";
+  hello += '\0';
+  return ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size());
+}
+
 // Sends `message` with its NUL and reads up to the next NUL; false when the peer has gone.
 bool exchange(int fd, std::string_view message, std::array<char, 4096>& buffer) {
   std::string framed(message);
@@ -406,6 +423,11 @@ void BM_VersionRoundTripRaw(benchmark::State& state) {
     return;
   }
   std::array<char, 4096> buffer{};
+  if (!answerGreeting(fd, buffer)) {
+    ::close(fd);
+    state.SkipWithError("the agent did not greet");
+    return;
+  }
   const auto figures = timeCalls(state, pool, [&] { return exchange(fd, versionCall, buffer); });
   ::close(fd);
   if (figures) {

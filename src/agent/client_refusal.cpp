@@ -14,14 +14,18 @@ std::string clientRefusedMessage(identity::RefusalReason reason) {
   return message.dump();
 }
 
-bool sendClientRefusal(int fd, identity::RefusalReason reason) {
-  std::string framed = clientRefusedMessage(reason);
+bool sendUnasked(int fd, std::string_view message) {
+  std::string framed(message);
   framed += '\0';
   ssize_t sent = -1;
   do {
     sent = ::send(fd, framed.data(), framed.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   return sent == static_cast<ssize_t>(framed.size());
+}
+
+bool sendClientRefusal(int fd, identity::RefusalReason reason) {
+  return sendUnasked(fd, clientRefusedMessage(reason));
 }
 
 }  // namespace vantorel::agent

@@ -20,22 +20,19 @@ struct ListenerPolicy {
   bool readsActivationLock = false;
 };
 
-// Keeps an admitted connection bound to the processes that were admitted on it. Every
-// chunk a connection receives comes with its sender's credentials from the kernel; a
-// chunk from anyone else is served only once that sender has passed the listener's
-// check itself. One per connection, used from the connection's loop (or strand).
+// Keeps an admitted connection bound to the process that was admitted on it. Every
+// chunk a connection receives comes with its sender's credentials from the kernel;
+// only the admitted process, still running the executable it was admitted with, is
+// served. Anyone else (a child the connection was handed to, a program the process
+// exec'd since) may have written its chunk before it ran what it runs now, which no
+// later check can rule out, so the connection ends. One per connection, used from the
+// connection's loop (or strand).
 class SenderGuard {
  public:
   virtual ~SenderGuard() = default;
 
-  // Whether `sender` runs as an admitted process of this connection (the same user,
-  // the same executable file). Cheap: called for every chunk.
+  // Whether `sender` is the admitted process. Cheap: called for every chunk.
   virtual bool admits(const identity::SenderCredentials& sender) = 0;
-
-  // Checks a sender that admits() did not know, as a new client would be checked.
-  // `done(true)` when it passes, after which admits() knows it. Called at most once at
-  // a time per connection; `done` may be called at once or later from another thread.
-  virtual void check(identity::SenderCredentials sender, std::function<void(bool)> done) = 0;
 };
 
 struct AdmissionVerdict {

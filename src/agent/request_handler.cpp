@@ -26,6 +26,16 @@ std::optional<std::string> unexpectedParameter(const json& parameters) {
   return std::nullopt;
 }
 
+// The first parameter of an object other than `expected`, the one a method takes.
+std::optional<std::string> parameterBeside(const json& parameters, std::string_view expected) {
+  for (const auto& [key, value] : parameters.items()) {
+    if (key != expected) {
+      return key;
+    }
+  }
+  return std::nullopt;
+}
+
 json serviceInfo() {
   return json{{"vendor", serviceVendor},
               {"product", serviceProduct},
@@ -89,13 +99,8 @@ bool RequestHandler::handle(std::string_view message, const Send& send) {
       const auto name = parameters.is_object() ? parameters.find("interface") : parameters.end();
       if (!parameters.is_object() || name == parameters.end() || !name->is_string()) {
         fail(varlink_error::invalidParameter, invalidParameter("interface"));
-      } else if (parameters.size() > 1) {
-        for (const auto& [key, value] : parameters.items()) {
-          if (key != "interface") {
-            fail(varlink_error::invalidParameter, invalidParameter(key));
-            break;
-          }
-        }
+      } else if (const auto other = parameterBeside(parameters, "interface")) {
+        fail(varlink_error::invalidParameter, invalidParameter(*other));
       } else if (const auto description = descriptionOf(name->get<std::string>())) {
         reply(json{{"description", *description}});
       } else {
@@ -117,6 +122,19 @@ bool RequestHandler::handle(std::string_view message, const Send& send) {
   }
 
   const std::string_view name = method.substr(interface.size() + 1);
+  if (name == "Hello") {
+    // The connection's first call is its session's; a later one changes nothing.
+    const json& parameters = call->parameters;
+    const auto nonce = parameters.is_object() ? parameters.find("nonce") : parameters.end();
+    if (!parameters.is_object() || nonce == parameters.end() || !nonce->is_string()) {
+      fail(varlink_error::invalidParameter, invalidParameter("nonce"));
+    } else if (const auto other = parameterBeside(parameters, "nonce")) {
+      fail(varlink_error::invalidParameter, invalidParameter(*other));
+    } else {
+      reply(json::object());
+    }
+    return true;
+  }
   const bool known = name == "Version" || name == "ReadSensors" || name == "ReadActivationLock" ||
                      name == "ReleaseVersion";
   if (!known) {

@@ -7,6 +7,8 @@
 
 #include "agent/answers.hpp"
 #include "agent/code_signing_requirement.hpp"
+#include "agent/connection_greeting.hpp"
+#include "agent/linux/random_nonce.hpp"
 #include "agent/request_handler.hpp"
 #include "agent/service_listener.hpp"
 #include "agent/varlink_session.hpp"
@@ -92,9 +94,14 @@ bool SensorsAgent::acceptConnection(const ServiceListener& listener, Socket sock
       break;
     }
   }
+  const auto nonce = linux_backend::randomNonce();
+  if (!nonce) {
+    // No greeting can be made that code before the check could not have guessed.
+    return false;
+  }
   auto answers = std::make_shared<Answers>(shared_from_this(), readsActivationLock);
   auto session = std::make_shared<VarlinkSession>(
-      std::move(socket), RequestHandler(std::move(answers)), std::move(senders));
+      std::move(socket), RequestHandler(std::move(answers)), nonceText(*nonce), std::move(senders));
   // The session is touched only on its own loop, from its first step on.
   const auto loop = session->executor();
   asio::post(loop, [session = std::move(session)] { session->start(); });

@@ -92,8 +92,9 @@ class SensorsAgent : public std::enable_shared_from_this<SensorsAgent> {
 
   // Serves a connection that `listener` accepted and admitted: a fresh Answers with
   // that listener's Activation Lock flag (false for a listener the agent does not
-  // know) behind a varlink session whose chunks `senders` vets (none when null).
-  // Always accepts.
+  // know) behind a varlink session, greeted with a fresh nonce, whose chunks `senders`
+  // vets (none when null). Returns false, and closes the connection, only when the
+  // kernel gives no random bytes for the nonce.
   bool acceptConnection(const ServiceListener& listener, Socket socket,
                         std::shared_ptr<SenderGuard> senders = nullptr);
 

@@ -1,5 +1,7 @@
 #include "agent/varlink_session.hpp"
 
+#include "agent/client_refusal.hpp"
+#include "agent/connection_greeting.hpp"
 #include "agent/linux/sender_credentials.hpp"
 
 #include <asio/buffer.hpp>
@@ -7,7 +9,10 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <utility>
+
+#include "agent/varlink_call.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -32,21 +37,38 @@ class TakingMessages {
 
 }  // namespace
 
-VarlinkSession::VarlinkSession(Socket socket, RequestHandler handler,
+VarlinkSession::VarlinkSession(Socket socket, RequestHandler handler, std::string nonce,
                                std::shared_ptr<SenderGuard> senders)
-    : socket_(std::move(socket)), handler_(std::move(handler)), senders_(std::move(senders)) {}
+    : socket_(std::move(socket)),
+      handler_(std::move(handler)),
+      nonce_(std::move(nonce)),
+      senders_(std::move(senders)) {}
 
 void VarlinkSession::start() {
   std::error_code ignored;
   // Reads happen when the socket is readable, without blocking, with the sender's
   // credentials beside the data.
   socket_.non_blocking(true, ignored);
+  // A connection that waited for the agent to start may predate the listening socket's
+  // SO_PASSCRED; from here on, whatever the peer sends carries its sender.
+  linux_backend::askForSenderCredentials(socket_.native_handle());
+  // The client has been checked by now. Whatever it sent already may have been written
+  // before that, by whatever the process ran then: none of it is served.
+  if (linux_backend::hasQueuedInput(socket_.native_handle())) {
+    sendUnasked(socket_.native_handle(), helloExpectedMessage());
+    inputEnded_ = true;
+    closeNow();
+    return;
+  }
+  outgoing_ = greetingMessage(nonce_);
+  outgoing_ += '\0';
+  flush();
   readMore();
 }
 
 void VarlinkSession::readMore() {
   const std::size_t inFlight = slots_.size() + outgoingReplies_ + writingReplies_;
-  if (reading_ || checkingSender_ || inputEnded_ || closed_ || inFlight >= maxCallsInFlight) {
+  if (reading_ || inputEnded_ || closed_ || inFlight >= maxCallsInFlight) {
     return;
   }
   reading_ = true;
@@ -65,23 +87,7 @@ void VarlinkSession::onReadable(const std::error_code& error) {
     closeNow();
     return;
   }
-  // The admitted process's own chunks are known by their pid; only another sender's
-  // chunk is received with the kernel's pidfd of that sender, which costs the kernel a
-  // file per chunk.
-  std::optional<identity::SenderCredentials> next;
-  bool knownSender = false;
-  if (senders_) {
-    next = linux_backend::peekSender(socket_.native_handle());
-    knownSender = next && senders_->admits(*next);
-  }
-  auto chunk = linux_backend::receiveChunk(socket_.native_handle(), readBuffer_,
-                                           senders_ != nullptr && !knownSender);
-  // The kernel ends a receive where the sender changes, so the chunk is the one peeked
-  // at; should it ever not be, it is checked like any other.
-  if (knownSender &&
-      (!chunk.sender || chunk.sender->pid != next->pid || chunk.sender->uid != next->uid)) {
-    knownSender = false;
-  }
+  auto chunk = linux_backend::receiveChunk(socket_.native_handle(), readBuffer_);
   if (chunk.bytes < 0) {
     if (chunk.error == EAGAIN || chunk.error == EWOULDBLOCK) {
       readMore();
@@ -99,40 +105,17 @@ void VarlinkSession::onReadable(const std::error_code& error) {
     closeWhenDone();
     return;
   }
-  const std::string_view data(readBuffer_.data(), static_cast<std::size_t>(chunk.bytes));
-  if (senders_ && !chunk.sender) {
-    // Sent before the listening socket was asked for credentials (a connection that
-    // waited for the agent to start): only the process that connected can be meant.
-    chunk.sender = linux_backend::connectingProcess(socket_.native_handle());
-    if (!chunk.sender) {
-      closeNow();
-      return;
-    }
-  }
-  if (senders_ && !knownSender && !senders_->admits(*chunk.sender)) {
-    checkingSender_ = true;
-    held_.assign(data);
-    senders_->check(std::move(*chunk.sender), [self = shared_from_this()](bool admitted) {
-      asio::post(self->socket_.get_executor(),
-                 [self, admitted] { self->onSenderChecked(admitted); });
-    });
-    return;
-  }
-  take(data);
-}
-
-void VarlinkSession::onSenderChecked(bool admitted) {
-  checkingSender_ = false;
-  if (closed_) {
-    return;
-  }
-  if (!admitted) {
-    // Nothing more goes to whoever holds the connection now.
+  // The kernel ends a receive where the sender changes, so the chunk is one sender's.
+  // Every chunk sent after the greeting carries its sender (see start()); one from
+  // anyone but the admitted process may have
+  // been written by code nobody checked, and whoever holds the connection now gets
+  // nothing more.
+  if (senders_ && !(chunk.sender && senders_->admits(*chunk.sender))) {
+    inputEnded_ = true;
     closeNow();
     return;
   }
-  const std::string chunk = std::exchange(held_, {});
-  take(chunk);
+  take(std::string_view(readBuffer_.data(), static_cast<std::size_t>(chunk.bytes)));
 }
 
 void VarlinkSession::take(std::string_view chunk) {
@@ -160,6 +143,12 @@ void VarlinkSession::takeEach() {
     if (!message) {
       break;
     }
+    if (!greeted_) {
+      if (!takeHello(*message)) {
+        break;
+      }
+      continue;
+    }
     const std::uint64_t id = firstSlot_ + slots_.size();
     slots_.emplace_back();
     auto send = [self = shared_from_this(), id](std::optional<std::string> reply) {
@@ -181,6 +170,24 @@ void VarlinkSession::takeEach() {
       break;
     }
   }
+}
+
+bool VarlinkSession::takeHello(std::string_view message) {
+  const auto hello = readHello(message, nonce_);
+  const std::uint64_t id = firstSlot_ + slots_.size();
+  if (!hello) {
+    // Not the handshake: told so, and nothing more is read or answered.
+    slots_.emplace_back();
+    record(id, helloExpectedMessage());
+    inputEnded_ = true;
+    return false;
+  }
+  greeted_ = true;
+  if (!hello->oneway) {
+    slots_.emplace_back();
+    record(id, encodeReply(nlohmann::json::object()));
+  }
+  return true;
 }
 
 void VarlinkSession::answer(std::uint64_t id, std::optional<std::string> reply) {

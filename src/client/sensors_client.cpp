@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "client/linux/admission_window.hpp"
 #include "client/linux/unix_socket_transport.hpp"
 #include "sensors/snapshot_json.hpp"
 
@@ -34,11 +35,9 @@ ClientError refused(const json& document) {
                      FailureKind::clientRefused, reason};
 }
 
-// Sends one call and returns the parameters of its reply. An error reply of the agent
-// ({"error": "...", "parameters": {...}}) is a failure naming the error.
-Result<json> call(MessageTransport& transport, std::string_view method) {
-  const json message{{"method", std::string(interfaceName) + "." + std::string(method)}};
-  auto reply = transport.exchange(message.dump());
+// The parameters of a reply; an error reply of the agent ({"error": "...",
+// "parameters": {...}}) is a failure naming the error.
+Result<json> parametersOf(const Result<std::string>& reply, std::string_view method) {
   if (!reply) {
     return reply.failure();
   }
@@ -68,6 +67,12 @@ Result<json> call(MessageTransport& transport, std::string_view method) {
   return *parameters;
 }
 
+// Sends one call and returns the parameters of its reply.
+Result<json> call(MessageTransport& transport, std::string_view method) {
+  const json message{{"method", std::string(interfaceName) + "." + std::string(method)}};
+  return parametersOf(transport.exchange(message.dump()), method);
+}
+
 // A reply member that may be left out (or null) for "no value"; present, it must have
 // the right type.
 template <typename T, typename Check>
@@ -92,6 +97,26 @@ Result<std::optional<T>> optionalMember(std::string_view method, const Result<js
 SensorsClient::SensorsClient(std::unique_ptr<MessageTransport> transport)
     : transport_(std::move(transport)) {}
 
+Result<SensorsClient> SensorsClient::greeted(std::unique_ptr<MessageTransport> transport) {
+  const auto greeting = parametersOf(transport->receive(), "the greeting");
+  if (!greeting) {
+    return greeting.failure();
+  }
+  const auto nonce = greeting.value().find("nonce");
+  if (nonce == greeting.value().end() || !nonce->is_string()) {
+    return ClientError{"the agent did not open the connection with a greeting",
+                       FailureKind::badReply};
+  }
+  // Oneway: it goes out with the first call, which needs no wait for it.
+  const json hello{{"method", std::string(interfaceName) + ".Hello"},
+                   {"parameters", {{"nonce", nonce->get<std::string>()}}},
+                   {"oneway", true}};
+  if (auto sent = transport->post(hello.dump()); !sent) {
+    return sent.failure();
+  }
+  return SensorsClient(std::move(transport));
+}
+
 Result<SensorsClient> SensorsClient::connect(std::string_view serviceName,
                                              std::chrono::milliseconds timeout) {
   auto path = linux_backend::serviceSocketPath(serviceName);
@@ -103,11 +128,13 @@ Result<SensorsClient> SensorsClient::connect(std::string_view serviceName,
 
 Result<SensorsClient> SensorsClient::connectTo(const std::filesystem::path& socketPath,
                                                std::chrono::milliseconds timeout) {
+  // Dumpable while the agent looks at this process, not after its greeting.
+  const linux_backend::AdmissionWindow admission;
   auto transport = linux_backend::UnixSocketTransport::connect(socketPath, timeout);
   if (!transport) {
     return transport.failure();
   }
-  return SensorsClient(
+  return greeted(
       std::make_unique<linux_backend::UnixSocketTransport>(std::move(transport).value()));
 }
 

@@ -22,9 +22,19 @@ inline constexpr std::chrono::seconds defaultCallTimeout{30};
 // com.dostrevel.vantorel.sensors, each answered once. Replies that may be absent come as
 // std::optional; an absent value is a valid answer, not an error. One connection, one
 // call at a time; not safe for concurrent use.
+//
+// A connection opens with the agent's handshake: the client sends nothing until the
+// agent's greeting has come, and then answers it with Hello and the greeting's nonce.
+// Connecting makes the process non-dumpable once the agent has looked at it (see
+// linux/admission_window.hpp).
 class SensorsClient {
  public:
+  // Over a connection whose handshake is done.
   explicit SensorsClient(std::unique_ptr<MessageTransport> transport);
+
+  // Over a fresh connection: waits for the agent's greeting and answers it. A refusal
+  // in its place is a failure of kind clientRefused.
+  static Result<SensorsClient> greeted(std::unique_ptr<MessageTransport> transport);
 
   // Connects to the socket of `serviceName` in $XDG_RUNTIME_DIR, for example
   // "5KD2WX7TMR.com.dostrevel.vantorel.sensors.widgets".

@@ -200,6 +200,7 @@ HistoryDatabase::HistoryDatabase(const SqliteLibrary& sql, sqlite3* db) : sql_(s
 
 HistoryDatabase::~HistoryDatabase() {
   insert_.reset();
+  due_.reset();
   // The last connection to close checkpoints the WAL into the file and removes it.
   sql_.sqlite3_close_v2(db_);
 }
@@ -254,19 +255,26 @@ std::optional<StoreError> HistoryDatabase::maintain(Clock::time_point now) {
   const std::int64_t foldBefore = cutoffs.foldBefore / slotLength.count();
   const std::int64_t dropBefore = cutoffs.dropBefore / minuteLength.count();
   // Looking costs two probes of the keys; only work to do takes the write lock.
-  Statement due(sql_, db_,
-                "SELECT EXISTS(SELECT 1 FROM readings WHERE slot < ?) OR "
-                "EXISTS(SELECT 1 FROM minutes WHERE minute < ?)");
+  if (!due_) {
+    due_ = std::make_unique<Statement>(sql_, db_,
+                                       "SELECT EXISTS(SELECT 1 FROM readings WHERE slot < ?) OR "
+                                       "EXISTS(SELECT 1 FROM minutes WHERE minute < ?)");
+  }
+  Statement& due = *due_;
   if (due.prepared() != SQLITE_OK) {
-    return storeError(sql_, db_, due.prepared(), "cannot look after the history");
+    const int prepared = due.prepared();
+    due_.reset();
+    return storeError(sql_, db_, prepared, "cannot look after the history");
   }
   due.bind(1, foldBefore);
   due.bind(2, dropBefore);
   const int code = due.step();
+  const bool work = code == SQLITE_ROW && due.integer(0) != 0;
+  due.reset();
   if (code != SQLITE_ROW) {
     return storeError(sql_, db_, code, "cannot look after the history");
   }
-  if (due.integer(0) == 0) {
+  if (!work) {
     return std::nullopt;
   }
   return fold(foldBefore, dropBefore);

@@ -70,6 +70,7 @@ class HistoryDatabase {
   const SqliteLibrary& sql_;
   sqlite3* db_;
   std::unique_ptr<Statement> insert_;
+  std::unique_ptr<Statement> due_;
 };
 
 }  // namespace vantorel::history

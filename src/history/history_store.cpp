@@ -53,9 +53,10 @@ std::optional<StoreError> HistoryStore::record(const sensors::MacSensors& snapsh
     HistoryDatabase& db = *std::get<HistoryDatabase*>(opened);
     const std::int64_t minute = epochSeconds(now) / minuteLength.count();
     std::optional<StoreError> failure;
-    if (maintainedMinute_ != minute) {
+    if (!maintainedMinute_ || minute < *maintainedMinute_ ||
+        minute - *maintainedMinute_ >= maintenanceInterval.count()) {
       // Folding that cannot be done now (another program holds the lock) waits for the
-      // next minute; it never keeps the reading out.
+      // next reading; it never keeps the reading out.
       failure = db.maintain(now);
       if (!failure) {
         maintainedMinute_ = minute;

@@ -16,10 +16,15 @@ namespace vantorel::history {
 using Say = std::function<void(std::string_view line)>;
 
 // The user's history file as the recorders use it: made private on first use, looked after
-// (folded, old rows dropped) once a minute, and set aside and started afresh when it turns
-// out damaged, so that a damaged file never stops the recording. One thread at a time.
+// (folded, old rows dropped) when opened and then every ten minutes, and set aside and started
+// afresh when it turns out damaged, so that a damaged file never stops the recording. One thread at
+// a time.
 class HistoryStore {
  public:
+  // Folding a few minutes at a time costs one transaction for all of them; readings stay
+  // unfolded this much longer than 48 hours at most.
+  static constexpr std::chrono::minutes maintenanceInterval{10};
+
   struct Settings {
     std::filesystem::path file;
     std::shared_ptr<StoreFiles> files;

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "agent/linux/service_sockets.hpp"
 #include "agent/service_endpoints.hpp"
@@ -170,7 +171,8 @@ bool AgentRig::waitForExit(std::chrono::milliseconds timeout) {
   return exitSignal_.wait_for(guard, timeout, [this] { return !exits_.empty(); });
 }
 
-RawPeer::RawPeer(const std::filesystem::path& socketPath) {
+RawPeer::RawPeer(const std::filesystem::path& socketPath, Greeting greeting)
+    : greetingPending_(greeting == Greeting::answer) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& text = socketPath.native();
@@ -191,7 +193,30 @@ RawPeer::~RawPeer() {
   close();
 }
 
+void RawPeer::answerGreeting() {
+  if (!std::exchange(greetingPending_, false)) {
+    return;
+  }
+  auto first = nextMessage(10s);
+  if (!first) {
+    return;
+  }
+  if (auto nonce = greetingNonce(*first)) {
+    nonce_ = std::move(*nonce);
+    std::string hello = helloCall(nonce_);
+    hello += '\0';
+    sendBytes(hello);
+  } else {
+    pending_.insert(0, *first + '\0');
+  }
+}
+
 void RawPeer::send(std::string_view bytes) {
+  answerGreeting();
+  sendBytes(bytes);
+}
+
+void RawPeer::sendBytes(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) {
@@ -208,6 +233,11 @@ void RawPeer::call(std::string_view json) {
 }
 
 std::optional<std::string> RawPeer::reply(std::chrono::milliseconds timeout) {
+  answerGreeting();
+  return nextMessage(timeout);
+}
+
+std::optional<std::string> RawPeer::nextMessage(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (const auto end = pending_.find('\0'); end != std::string::npos) {
@@ -235,6 +265,7 @@ std::optional<std::string> RawPeer::reply(std::chrono::milliseconds timeout) {
 
 std::optional<std::vector<std::string>> RawPeer::repliesUntilClosed(
     std::chrono::milliseconds timeout) {
+  answerGreeting();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string received;
   for (;;) {
@@ -336,6 +367,21 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(5ms);
   }
   return true;
+}
+
+std::string helloCall(std::string_view nonce) {
+  return R"({"method":"com.dostrevel.vantorel.sensors.Hello","oneway":true,"parameters":{"nonce":")" +
+         std::string(nonce) + R"("}})";
+}
+
+std::optional<std::string> greetingNonce(std::string_view message) {
+  constexpr std::string_view prefix = R"({"parameters":{"nonce":")";
+  constexpr std::string_view suffix = R"("}})";
+  if (!message.starts_with(prefix) || !message.ends_with(suffix) ||
+      message.size() != prefix.size() + 32 + suffix.size()) {
+    return std::nullopt;
+  }
+  return std::string(message.substr(prefix.size(), 32));
 }
 
 std::string sensorsCall(std::string_view method) {

@@ -131,10 +131,14 @@ class AgentRig {
   std::vector<int> exits_;
 };
 
-// A varlink peer on a raw Unix socket, for sending exactly the bytes a test wants.
+// A varlink peer on a raw Unix socket, for sending exactly the bytes a test wants. It
+// answers the agent's greeting with Hello before it first sends or reads (a message
+// that is no greeting, such as a refusal, is left for reply()), unless told to leave
+// the handshake to the test.
 class RawPeer {
  public:
-  explicit RawPeer(const std::filesystem::path& socketPath);
+  enum class Greeting { answer, leave };
+  explicit RawPeer(const std::filesystem::path& socketPath, Greeting greeting = Greeting::answer);
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
   ~RawPeer();
@@ -150,11 +154,25 @@ class RawPeer {
       std::chrono::milliseconds timeout = 10s);
   void shutdownWrite();
   void close();
+  int fd() const { return fd_; }
+  // The greeting's nonce, once it has been answered.
+  const std::string& nonce() const { return nonce_; }
 
  private:
+  void answerGreeting();
+  void sendBytes(std::string_view bytes);
+  std::optional<std::string> nextMessage(std::chrono::milliseconds timeout);
+
   int fd_ = -1;
   std::string pending_;
+  bool greetingPending_ = false;
+  std::string nonce_;
 };
+
+// The Hello call that answers a greeting with `nonce`, oneway.
+std::string helloCall(std::string_view nonce);
+// The nonce of a greeting; absent when `message` is none.
+std::optional<std::string> greetingNonce(std::string_view message);
 
 // The number of open descriptors of a process (this one by default).
 std::size_t openDescriptorCount(pid_t pid = 0);

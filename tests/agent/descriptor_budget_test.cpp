@@ -50,12 +50,16 @@ TEST(ServiceListener, LeavesClientsInTheBacklogWhileDescriptorsAreShort) {
       1000, [&] { return open.load(); }, 10);
   AgentRig rig(chipReader(), settings);
   ASSERT_TRUE(rig.listen());
-  RawPeer peer(rig.appSocket());
+  RawPeer peer(rig.appSocket(), RawPeer::Greeting::leave);
   ASSERT_TRUE(peer.connected()) << "the kernel queues the connection";
-  peer.call(sensorsCall("Version"));
-  EXPECT_EQ(peer.reply(300ms), std::nullopt) << "not taken while descriptors are short";
+  EXPECT_EQ(peer.reply(300ms), std::nullopt)
+      << "not taken (nor greeted) while descriptors are short";
   open = 0;
-  EXPECT_EQ(peer.reply(), versionReply) << "taken and served once they are back";
+  const auto greeting = peer.reply();
+  ASSERT_TRUE(greeting && greetingNonce(*greeting)) << "taken once they are back";
+  peer.call(helloCall(*greetingNonce(*greeting)));
+  peer.call(sensorsCall("Version"));
+  EXPECT_EQ(peer.reply(), versionReply) << "and served";
 }
 
 }  // namespace

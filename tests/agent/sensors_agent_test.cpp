@@ -156,7 +156,13 @@ TEST(SensorsAgent, ListenerItDoesNotKnowGrantsNoActivationLock) {
                                                          asio::local::stream_protocol(), pair[0]));
   });
 
-  const std::string call = sensorsCall("ReadActivationLock") + '\0';
+  std::string greeting(128, '\0');
+  const ssize_t greeted = ::recv(pair[1], greeting.data(), greeting.size(), 0);
+  ASSERT_GT(greeted, 1);
+  greeting.resize(static_cast<std::size_t>(greeted) - 1);
+  const auto nonce = greetingNonce(greeting);
+  ASSERT_TRUE(nonce) << greeting;
+  const std::string call = helloCall(*nonce) + '\0' + sensorsCall("ReadActivationLock") + '\0';
   ASSERT_EQ(::send(pair[1], call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
   std::string reply(64, '\0');
   const ssize_t n = ::recv(pair[1], reply.data(), reply.size(), 0);

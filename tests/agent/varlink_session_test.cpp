@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -178,7 +179,8 @@ TEST(VarlinkSession, SilentClientHoldsUpNobody) {
   other.close();
   silent.reset();
   EXPECT_TRUE(eventually([&] { return socketsBoundUnder(runtime) == 2U; }));
-  EXPECT_EQ(rig.agent().working(), 0);
+  // The read ends its work just after its reply is written, so the count may lag the reply.
+  EXPECT_TRUE(eventually([&] { return rig.agent().working() == 0; }));
 }
 
 TEST(VarlinkSession, ARunningReadHoldsUpNoOtherConnection) {
@@ -244,7 +246,7 @@ TEST(VarlinkSession, RefusedPeerIsToldWhyAndClosedUnreadAndCountsAsNoActivity) {
   ASSERT_TRUE(rig.listen());
   const double before = rig.agent().lastActivity();
   for (const auto& socket : {rig.appSocket(), rig.widgetsSocket()}) {
-    RawPeer peer(socket);
+    RawPeer peer(socket, RawPeer::Greeting::leave);
     peer.call(sensorsCall("ReadSensors"));
     const auto replies = peer.repliesUntilClosed();
     ASSERT_TRUE(replies);
@@ -270,56 +272,132 @@ TEST(VarlinkSession, RefusedPeerIsToldWhyAndClosedUnreadAndCountsAsNoActivity) {
   EXPECT_EQ(rig.agent().lastActivity(), before);
 }
 
-// Admits every connection with a guard that knows no sender and answers every check
-// as it is told to.
-class CheckEverySender final : public PeerAdmission {
- public:
-  explicit CheckEverySender(bool passes) : passes_(passes) {}
-  void admit(int, const ListenerPolicy&, Decided decided) override {
-    decided(AdmissionVerdict::admit(std::make_shared<Guard>(passes_, checks_)));
+const std::string helloExpected =
+    R"({"error":"com.dostrevel.vantorel.sensors.HelloExpected","parameters":{}})";
+
+// Reads the greeting of a peer that leaves the handshake to the test; its nonce.
+std::string greetingOf(RawPeer& peer) {
+  const auto greeting = peer.reply();
+  EXPECT_TRUE(greeting) << "the agent greets first";
+  const auto nonce = greeting ? greetingNonce(*greeting) : std::nullopt;
+  EXPECT_TRUE(nonce) << greeting.value_or("");
+  return nonce.value_or("");
+}
+
+TEST(VarlinkSession, OnlyCallsAfterHelloWithTheGreetingsNonceAreServed) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& nonce)> first;
+    std::vector<std::string> replies;
+  };
+  const std::vector<Case> cases = {
+      {"Hello, oneway", [](const std::string& nonce) { return helloCall(nonce); }, {versionReply}},
+      {"Hello with its reply",
+       [](const std::string& nonce) {
+         return R"({"method":"com.dostrevel.vantorel.sensors.Hello","parameters":{"nonce":")" +
+                nonce + R"("}})";
+       },
+       {R"({"parameters":{}})", versionReply}},
+      {"another nonce",
+       [](const std::string& nonce) {
+         std::string other = nonce;
+         other[0] = other[0] == '0' ? '1' : '0';
+         return helloCall(other);
+       },
+       {helloExpected}},
+      {"Hello with one parameter more",
+       [](const std::string& nonce) {
+         return R"({"method":"com.dostrevel.vantorel.sensors.Hello","oneway":true,"parameters":{"nonce":")" +
+                nonce + R"(","more":1}})";
+       },
+       {helloExpected}},
+      {"no Hello at all",
+       [](const std::string&) { return sensorsCall("Version"); },
+       {helloExpected}},
+  };
+  AgentRig rig(chipReader());
+  ASSERT_TRUE(rig.listen());
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    RawPeer peer(rig.appSocket(), RawPeer::Greeting::leave);
+    const std::string nonce = greetingOf(peer);
+    ASSERT_EQ(nonce.size(), 32U);
+    peer.send(framed({testCase.first(nonce), sensorsCall("Version")}));
+    peer.shutdownWrite();
+    EXPECT_EQ(peer.repliesUntilClosed(), testCase.replies);
   }
-  int checks() const { return checks_->load(); }
+  RawPeer first(rig.appSocket(), RawPeer::Greeting::leave);
+  RawPeer second(rig.appSocket(), RawPeer::Greeting::leave);
+  EXPECT_NE(greetingOf(first), greetingOf(second)) << "a fresh nonce for each connection";
+}
+
+// Admits each connection only once the client's first bytes have arrived, as a slow
+// check of a client that did not wait would.
+class AdmitOnceSomethingWaits final : public PeerAdmission {
+ public:
+  void admit(int fd, const ListenerPolicy&, Decided decided) override {
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    ::poll(&entry, 1, 5000);
+    decided(AdmissionVerdict::admit());
+  }
+};
+
+TEST(VarlinkSession, WhatWasSentBeforeTheGreetingIsNeverServed) {
+  AgentSettings settings;
+  settings.admission = std::make_shared<AdmitOnceSomethingWaits>();
+  AgentRig rig(chipReader(), settings);
+  ASSERT_TRUE(rig.listen());
+  const std::vector<std::vector<std::string>> early = {
+      {sensorsCall("Version")},
+      // A guessed Hello is no better.
+      {helloCall(std::string(32, '0')), sensorsCall("Version")},
+  };
+  for (const auto& calls : early) {
+    RawPeer peer(rig.appSocket(), RawPeer::Greeting::leave);
+    peer.send(framed(calls));
+    EXPECT_EQ(peer.repliesUntilClosed(), std::vector<std::string>{helloExpected})
+        << "no greeting, nothing served, the connection closed";
+  }
+}
+
+// Admits every connection with a guard that serves only chunks of one pid.
+class AdmitOnePid final : public PeerAdmission {
+ public:
+  explicit AdmitOnePid(pid_t pid) : pid_(pid) {}
+  void admit(int, const ListenerPolicy&, Decided decided) override {
+    decided(AdmissionVerdict::admit(std::make_shared<Guard>(pid_)));
+  }
 
  private:
   struct Guard final : SenderGuard {
-    Guard(bool willPass, std::shared_ptr<std::atomic<int>> counter)
-        : passes(willPass), checks(std::move(counter)) {}
-    bool admits(const identity::SenderCredentials&) override { return false; }
-    void check(identity::SenderCredentials sender, std::function<void(bool)> done) override {
-      EXPECT_EQ(sender.pid, ::getpid()) << "the kernel names the sender";
-      ++*checks;
-      // Answered from another thread, as the real check is.
-      std::thread([done = std::move(done), passes = passes] { done(passes); }).detach();
-    }
-    bool passes;
-    std::shared_ptr<std::atomic<int>> checks;
+    explicit Guard(pid_t only) : pid(only) {}
+    bool admits(const identity::SenderCredentials& sender) override { return sender.pid == pid; }
+    pid_t pid;
   };
-  bool passes_;
-  std::shared_ptr<std::atomic<int>> checks_ = std::make_shared<std::atomic<int>>(0);
+  pid_t pid_;
 };
 
-TEST(VarlinkSession, ChunkOfAnUnknownSenderIsServedOnlyOnceItPassesTheCheck) {
-  for (const bool passes : {true, false}) {
-    SCOPED_TRACE(passes ? "passes" : "fails");
-    auto admission = std::make_shared<CheckEverySender>(passes);
-    AgentSettings settings;
-    settings.admission = admission;
-    AgentRig rig(chipReader(), settings);
-    ASSERT_TRUE(rig.listen());
-    RawPeer peer(rig.appSocket());
-    peer.call(sensorsCall("Version"));
-    if (passes) {
-      EXPECT_EQ(peer.reply(), versionReply);
-      peer.call(sensorsCall("Version"));
-      EXPECT_EQ(peer.reply(), versionReply);
-      EXPECT_EQ(admission->checks(), 2) << "one check per chunk from a sender it does not know";
-    } else {
-      const auto replies = peer.repliesUntilClosed();
-      ASSERT_TRUE(replies) << "the connection ends";
-      EXPECT_TRUE(replies->empty()) << "unanswered";
-      EXPECT_EQ(admission->checks(), 1);
-    }
+TEST(VarlinkSession, AChunkOfAnyoneButTheAdmittedProcessEndsTheConnection) {
+  AgentSettings settings;
+  settings.admission = std::make_shared<AdmitOnePid>(::getpid());
+  AgentRig rig(chipReader(), settings);
+  ASSERT_TRUE(rig.listen());
+  RawPeer peer(rig.appSocket());
+  peer.call(sensorsCall("Version"));
+  EXPECT_EQ(peer.reply(), versionReply) << "the admitted process is served";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A child the connection was handed to.
+    std::string call = sensorsCall("Version") + '\0';
+    ::_exit(::send(peer.fd(), call.data(), call.size(), MSG_NOSIGNAL) > 0 ? 0 : 1);
   }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  peer.call(sensorsCall("Version"));
+  const auto replies = peer.repliesUntilClosed();
+  ASSERT_TRUE(replies) << "the connection ends";
+  EXPECT_TRUE(replies->empty()) << "unanswered, the admitted process's later call too";
 }
 
 TEST(SameUserAdmission, AdmitsOnlyPeersOfTheSameUser) {

@@ -1,6 +1,7 @@
 #include "client/sensors_client.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,12 +30,21 @@ class ScriptedTransport final : public MessageTransport {
 
   Result<std::string> exchange(std::string_view message) override {
     sent_.emplace_back(message);
+    return receive();
+  }
+
+  Result<std::string> receive() override {
     if (replies_.empty()) {
       return ClientError{"no reply scripted"};
     }
     auto reply = std::move(replies_.front());
     replies_.pop_front();
     return reply;
+  }
+
+  Result<bool> post(std::string_view message) override {
+    sent_.emplace_back(message);
+    return true;
   }
 
  private:
@@ -200,15 +210,27 @@ void sendAll(int fd, std::string_view bytes) {
   }
 }
 
-void readCall(int fd) {
+std::string readCall(int fd) {
+  std::string call;
   char byte = 1;
-  while (byte != '\0' && ::recv(fd, &byte, 1, 0) == 1) {
+  while (::recv(fd, &byte, 1, 0) == 1 && byte != '\0') {
+    call += byte;
   }
+  return call;
+}
+
+const std::string nonce(32, '7');
+
+// Opens the connection as the agent does: the greeting, then the client's Hello.
+std::string greet(int fd) {
+  sendAll(fd, R"({"parameters":{"nonce":")" + nonce + R"("}})" + std::string(1, '\0'));
+  return readCall(fd);
 }
 
 TEST(UnixSocketTransport, RepliesAreCutAtTheirTerminatorsWhateverThePieces) {
   using namespace std::string_literals;
   SocketServer server([](int fd) {
+    greet(fd);
     readCall(fd);
     // The first reply in two pieces, the second arriving with the first's end.
     sendAll(fd, R"({"parameters":{"vers)");
@@ -227,6 +249,35 @@ TEST(UnixSocketTransport, RepliesAreCutAtTheirTerminatorsWhateverThePieces) {
   EXPECT_EQ(release.value(), std::optional<std::string>("2.0"));
 }
 
+TEST(UnixSocketTransport, WaitsForTheGreetingAndAnswersItBeforeItsFirstCall) {
+  std::string early;
+  std::string hello;
+  std::string call;
+  int dumpableWhileLookedAt = -1;
+  SocketServer server([&](int fd) {
+    // Long enough for a client that does not wait to have sent its call.
+    std::this_thread::sleep_for(100ms);
+    char byte = 0;
+    early = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ? "something" : "";
+    dumpableWhileLookedAt = ::prctl(PR_GET_DUMPABLE);
+    hello = greet(fd);
+    call = readCall(fd);
+    sendAll(fd, R"({"parameters":{"version":1}})" + std::string(1, '\0'));
+  });
+  auto connected = SensorsClient::connectTo(server.path());
+  ASSERT_TRUE(connected) << connected.error();
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 0) << "nobody of this user may attach once greeted";
+  auto client = std::move(connected).value();
+  const auto version = client.version();
+  ASSERT_TRUE(version) << version.error();
+  EXPECT_EQ(early, "") << "nothing is sent before the greeting";
+  EXPECT_EQ(dumpableWhileLookedAt, 1) << "the agent can read what this process runs";
+  EXPECT_EQ(hello, R"({"method":"com.dostrevel.vantorel.sensors.Hello","oneway":true,)"
+                   R"("parameters":{"nonce":")" +
+                       nonce + R"("}})");
+  EXPECT_EQ(call, R"({"method":"com.dostrevel.vantorel.sensors.Version"})");
+}
+
 TEST(UnixSocketTransport, FailuresSayWhatHappened) {
   const auto refusal = [](const std::string& reason) {
     return R"({"error":"com.dostrevel.vantorel.sensors.ClientRefused","parameters":{"reason":")" +
@@ -238,42 +289,54 @@ TEST(UnixSocketTransport, FailuresSayWhatHappened) {
     const char* messagePart;
     FailureKind kind;
     std::optional<RefusalReason> refusal;
-    // How long the client waits before its call: long enough, and the agent has
-    // closed the connection before the call is sent.
-    std::chrono::milliseconds callAfter{0};
+    // The failure comes when connecting, before any call.
+    bool whenConnecting = false;
   };
   const std::vector<Case> cases = {
-      {"closed without a reply", [](int fd) { readCall(fd); }, "closed the connection",
+      {"closed without a reply",
+       [](int fd) {
+         greet(fd);
+         readCall(fd);
+       },
+       "closed the connection", FailureKind::connectionLost, std::nullopt},
+      {"closed unread after the greeting", [](int fd) { greet(fd); }, "closed the connection",
        FailureKind::connectionLost, std::nullopt},
-      {"closed unread", [](int) {}, "closed the connection", FailureKind::connectionLost,
-       std::nullopt},
-      // The agent says why before it reads a byte, and closes: that is the call's reply,
-      // whether the call went out before the close or not.
-      {"refused, told why, unread", [&](int fd) { sendAll(fd, refusal("unsigned")); },
-       "this program is not signed", FailureKind::clientRefused, RefusalReason::unsignedCode},
-      {"refused after the call arrived, unread",
+      {"closed without a greeting", [](int) {}, "closed the connection",
+       FailureKind::connectionLost, std::nullopt, true},
+      // The agent says why in place of its greeting, and closes.
+      {"refused, told why", [&](int fd) { sendAll(fd, refusal("unsigned")); },
+       "this program is not signed", FailureKind::clientRefused, RefusalReason::unsignedCode, true},
+      {"refused after a while",
        [&](int fd) {
          std::this_thread::sleep_for(100ms);
          sendAll(fd, refusal("badSignature"));
        },
-       "signature does not match", FailureKind::clientRefused, RefusalReason::badSignature},
+       "signature does not match", FailureKind::clientRefused, RefusalReason::badSignature, true},
       {"refused for a reason this library does not know",
        [&](int fd) { sendAll(fd, refusal("quarantined")); }, "reason this program does not know",
-       FailureKind::clientRefused, RefusalReason::unknown},
+       FailureKind::clientRefused, RefusalReason::unknown, true},
+      {"no greeting in time", [](int) { std::this_thread::sleep_for(600ms); },
+       "did not reply in time", FailureKind::timedOut, std::nullopt, true},
+      {"a greeting without a nonce",
+       [](int fd) { sendAll(fd, R"({"parameters":{}})" + std::string(1, '\0')); },
+       "did not open the connection with a greeting", FailureKind::badReply, std::nullopt, true},
       {"no reply in time",
        [](int fd) {
+         greet(fd);
          readCall(fd);
          std::this_thread::sleep_for(600ms);
        },
        "did not reply in time", FailureKind::timedOut, std::nullopt},
       {"reply too long",
        [](int fd) {
+         greet(fd);
          readCall(fd);
          sendAll(fd, std::string(linux_backend::maxReplyBytes + 4096, 'x'));
        },
        "too long", FailureKind::badReply, std::nullopt},
       {"another error",
        [](int fd) {
+         greet(fd);
          readCall(fd);
          sendAll(fd, R"({"error":"org.varlink.service.MethodNotFound"})" + std::string(1, '\0'));
        },
@@ -283,9 +346,16 @@ TEST(UnixSocketTransport, FailuresSayWhatHappened) {
     SCOPED_TRACE(testCase.name);
     SocketServer server(testCase.serve);
     auto connected = SensorsClient::connectTo(server.path(), 300ms);
+    if (testCase.whenConnecting) {
+      ASSERT_FALSE(connected);
+      EXPECT_NE(connected.error().find(testCase.messagePart), std::string::npos)
+          << connected.error();
+      EXPECT_EQ(connected.failure().kind, testCase.kind);
+      EXPECT_EQ(connected.failure().refusal, testCase.refusal);
+      continue;
+    }
     ASSERT_TRUE(connected) << connected.error();
     auto client = std::move(connected).value();
-    std::this_thread::sleep_for(testCase.callAfter);
     const auto result = client.version();
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find(testCase.messagePart), std::string::npos) << result.error();

@@ -12,53 +12,19 @@ void runHere(const std::function<void()>& task) {
   task();
 }
 
-// The processes admitted on one connection; later chunks from any of them are served
-// without a check.
-class AdmittedSenders final : public SenderGuard,
-                              public std::enable_shared_from_this<AdmittedSenders> {
+// The process admitted on one connection; only its chunks are served.
+class AdmittedSender final : public SenderGuard {
  public:
-  // More distinct admitted processes than this on one connection are checked anew
-  // (cheaply, through the reader's cache) instead of being remembered.
-  static constexpr std::size_t maxRemembered = 8;
-
-  AdmittedSenders(std::shared_ptr<CodeIdentityAdmission> admission,
-                  std::shared_ptr<const PeerInspector> peers, ListenerPolicy listener,
-                  AdmittedProcess first)
-      : admission_(std::move(admission)),
-        peers_(std::move(peers)),
-        listener_(std::move(listener)),
-        admitted_{first} {}
+  AdmittedSender(std::shared_ptr<const PeerInspector> peers, AdmittedProcess process)
+      : peers_(std::move(peers)), process_(std::move(process)) {}
 
   bool admits(const SenderCredentials& sender) override {
-    const std::lock_guard lock(mutex_);
-    for (const auto& process : admitted_) {
-      if (peers_->runsAdmitted(sender, process)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void check(SenderCredentials sender, std::function<void(bool)> done) override {
-    admission_->admitSender(std::move(sender), listener_,
-                            [self = shared_from_this(),
-                             done = std::move(done)](std::optional<AdmittedProcess> process) {
-                              if (process) {
-                                const std::lock_guard lock(self->mutex_);
-                                if (self->admitted_.size() < maxRemembered) {
-                                  self->admitted_.push_back(*process);
-                                }
-                              }
-                              done(process.has_value());
-                            });
+    return peers_->runsAdmitted(sender, process_);
   }
 
  private:
-  std::shared_ptr<CodeIdentityAdmission> admission_;
   std::shared_ptr<const PeerInspector> peers_;
-  ListenerPolicy listener_;
-  std::mutex mutex_;
-  std::vector<AdmittedProcess> admitted_;
+  AdmittedProcess process_;
 };
 
 }  // namespace
@@ -265,30 +231,16 @@ void CodeIdentityAdmission::admit(int connectionFd, const ListenerPolicy& listen
   runProbe_([self, connectionFd, listener, decided = std::move(decided)]() mutable {
     const ClientGate& gate = self->gateFor(listener.requirement);
     self->proceed(gate, gate.probe(connectionFd), listener.serviceName,
-                  [self, listener, decided = std::move(decided)](Admission admission) {
+                  [self, decided = std::move(decided)](Admission admission) {
                     if (admission.admitted && admission.process) {
-                      auto guard = std::make_shared<AdmittedSenders>(self, self->peers_, listener,
-                                                                     *admission.process);
+                      auto guard =
+                          std::make_shared<AdmittedSender>(self->peers_, *admission.process);
                       decided(AdmissionVerdict::admit(std::move(guard)));
                     } else if (admission.resourceShortage) {
                       decided(AdmissionVerdict::unavailable());
                     } else {
                       decided(AdmissionVerdict::refuse(admission.reason));
                     }
-                  });
-  });
-}
-
-void CodeIdentityAdmission::admitSender(
-    SenderCredentials sender, const ListenerPolicy& listener,
-    std::function<void(std::optional<AdmittedProcess>)> decided) {
-  auto self = shared_from_this();
-  auto shared = std::make_shared<SenderCredentials>(std::move(sender));
-  runProbe_([self, shared, listener, decided = std::move(decided)]() mutable {
-    const ClientGate& gate = self->gateFor(listener.requirement);
-    self->proceed(gate, gate.probeSender(*shared), listener.serviceName + " (a later sender)",
-                  [decided = std::move(decided)](const Admission& admission) {
-                    decided(admission.admitted ? admission.process : std::nullopt);
                   });
   });
 }

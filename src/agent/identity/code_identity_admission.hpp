@@ -31,13 +31,13 @@ inline constexpr std::size_t maxFreshChecksWaiting = 16;
 
 // The agent's admission check: each listener's requirement text, parsed once, is
 // enforced against the code identity of every peer before a byte of its connection is
-// read, and against every later sender on the connection that is not an admitted
-// process. The checks run off the connection loop in three stages, each on its own
-// threads so that none waits behind a costlier one: on `runProbe` the peer and the
-// cache (system calls only; a known client is decided here), on `runCheck` the
-// signature, chain and requirement of an unknown one (bounded, see maxFreshChecks),
-// on `runHash` hashing an executable. Refusals go to a rate-limited log line; a
-// shortage of descriptors or memory is logged apart and is no refusal.
+// read; later chunks are served only from the process admitted. The checks run off
+// the connection loop in three stages, each on its own threads so that none waits
+// behind a costlier one: on `runProbe` the peer and the cache (system calls only; a
+// known client is decided here), on `runCheck` the signature, chain and requirement of
+// an unknown one (bounded, see maxFreshChecks), on `runHash` hashing an executable.
+// Refusals go to a rate-limited log line; a shortage of descriptors or memory is logged
+// apart and is no refusal.
 class CodeIdentityAdmission final : public PeerAdmission,
                                     public std::enable_shared_from_this<CodeIdentityAdmission> {
  public:
@@ -66,11 +66,6 @@ class CodeIdentityAdmission final : public PeerAdmission,
   bool addListener(std::string_view serviceName, std::string_view requirementText);
 
   void admit(int connectionFd, const ListenerPolicy& listener, Decided decided) override;
-
-  // The same for a sender of a chunk on a connection of `listener`; `decided` gets
-  // whether it passed and, if so, as whom.
-  void admitSender(SenderCredentials sender, const ListenerPolicy& listener,
-                   std::function<void(std::optional<AdmittedProcess>)> decided);
 
  private:
   const ClientGate& gateFor(const std::string& requirement);

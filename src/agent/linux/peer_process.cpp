@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "agent/linux/pidfd.hpp"
+#include "agent/linux/process_code.hpp"
 
 namespace vantorel::agent::identity {
 
@@ -62,14 +63,41 @@ UniqueFd peerPidfd(int socketFd, pid_t pid, int& error) {
   return UniqueFd(opened);
 }
 
+// The namespace `name` (e.g. "ns/user") of the process whose /proc folder is open on
+// `processDir`: the device and inode of its namespace file.
+std::optional<std::pair<dev_t, ino_t>> namespaceOf(int processDir, const char* name) {
+  struct stat info {};
+  if (::fstatat(processDir, name, &info, 0) != 0) {
+    return std::nullopt;
+  }
+  return std::pair{info.st_dev, info.st_ino};
+}
+
 }  // namespace
 
 ProcPeerInspector::ProcPeerInspector() : ProcPeerInspector(::geteuid()) {}
 
 ProcPeerInspector::ProcPeerInspector(uid_t expectedUid, std::filesystem::path procRoot)
-    : expectedUid_(expectedUid),
-      procRoot_(std::move(procRoot)),
-      pidfdsPassed_(kernelPassesPidfds()) {}
+    : expectedUid_(expectedUid), procRoot_(std::move(procRoot)) {
+  // "self" is a link to this process's own folder.
+  const UniqueFd self(::open((procRoot_ / "self").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t i = 0; i < namespaceNames.size(); ++i) {
+    ownNamespaces_[i] = self ? namespaceOf(self.get(), namespaceNames[i]) : std::nullopt;
+  }
+}
+
+std::optional<std::string> ProcPeerInspector::foreignNamespace(int processDir) const {
+  for (std::size_t i = 0; i < namespaceNames.size(); ++i) {
+    const auto theirs = namespaceOf(processDir, namespaceNames[i]);
+    // Unknown on either side is no match: a namespace of its own can name pids and
+    // users as it likes.
+    if (!theirs || !ownNamespaces_[i] || *theirs != *ownNamespaces_[i]) {
+      return std::string("it runs in another ") + (i == 0 ? "user" : "pid") +
+             " namespace than the agent";
+    }
+  }
+  return std::nullopt;
+}
 
 PeerLookup ProcPeerInspector::inspect(int socketFd) const {
   struct ucred credentials {};
@@ -107,30 +135,29 @@ PeerLookup ProcPeerInspector::inspectSender(const identity::SenderCredentials& s
 
 bool ProcPeerInspector::runsAdmitted(const identity::SenderCredentials& sender,
                                      const identity::AdmittedProcess& process) const {
-  if (sender.uid != process.uid || sender.pid <= 0) {
+  // Only the admitted process itself: its pid, while the pidfd kept from its admission
+  // says it still runs (a pid is given to no other process while its own lives).
+  if (sender.uid != process.uid || sender.pid <= 0 || sender.pid != process.pid || !process.pidfd ||
+      !*process.pidfd) {
     return false;
   }
-  // Follows the link to the file the process executes, wherever it lies now.
-  const auto executable = procRoot_ / std::to_string(sender.pid) / "exe";
+  const auto folder = procRoot_ / std::to_string(sender.pid);
   struct stat info {};
-  if (::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      identity::stampOf(info) != process.executable) {
+  if (::stat((folder / "exe").c_str(), &info) == 0) {
+    // Still the very file it was admitted with: it has not exec'd another program.
+    if (!S_ISREG(info.st_mode) || identity::stampOf(info) != process.executable) {
+      return false;
+    }
+  } else if (errno != EACCES && errno != EPERM) {
     return false;
   }
-  // The pid named the sender when the chunk was sent; the kernel's pidfd proves it
-  // still does, so a recycled pid cannot stand in for a sender that has ended.
-  if (sender.pidfd) {
-    return processAlive(sender.pidfd.get());
-  }
-  // A chunk without its pidfd is the admitted process's own if its pid is that
-  // process's and the process still runs: a pid is given to no other while its process
-  // lives, and the connection, made by an admitted process, came after it started.
-  if (process.pidfd && *process.pidfd && sender.pid == process.pid) {
-    return processAlive(process.pidfd->get());
-  }
-  // Any other chunk needs the kernel's pidfd of its sender, where the kernel has them;
-  // before Linux 6.5 the pid is all anyone has.
-  return !pidfdsPassed_;
+  // Otherwise a client that made itself non-dumpable once admitted hides its
+  // executable from its user (and from root without CAP_SYS_PTRACE). An exec would
+  // have made it dumpable, its executable readable, again: it still runs what was
+  // admitted.
+  // Looked at by pid: only a process that is still alive proves the pid was not handed
+  // to another in between.
+  return processAlive(process.pidfd->get());
 }
 
 std::optional<PeerLookup> ProcPeerInspector::checkCredentials(pid_t pid, uid_t uid) const {
@@ -163,6 +190,16 @@ PeerLookup ProcPeerInspector::inspectProcess(pid_t pid, uid_t uid,
   const ssize_t targetLength = ::readlinkat(processDir.get(), "exe", target.data(), target.size());
   if (targetLength <= 0 || static_cast<std::size_t>(targetLength) >= target.size()) {
     return refuse(who + ": its executable path cannot be read");
+  }
+  if (auto elsewhere = foreignNamespace(processDir.get())) {
+    return refuse(who + ": " + *elsewhere);
+  }
+  struct stat executableInfo {};
+  if (::fstat(executable.get(), &executableInfo) != 0) {
+    return failed(who + ": its executable cannot be looked at", errno);
+  }
+  if (auto foreign = unsignedCodeIn(processDir.get(), executableInfo)) {
+    return refuse(who + ": " + *foreign);
   }
   // The folder and the files were opened by pid; only a process that is still alive
   // proves that the pid was not handed to another process in between.

@@ -2,9 +2,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "agent/identity/peer_inspector.hpp"
 
@@ -42,10 +45,16 @@ class ProcPeerInspector final : public identity::PeerInspector {
   identity::PeerLookup inspectProcess(pid_t pid, uid_t uid,
                                       std::shared_ptr<const platform::UniqueFd> pidfd) const;
 
+  // Why the process whose folder is open on `processDir` lives in other namespaces than
+  // this one; absent when it does not.
+  std::optional<std::string> foreignNamespace(int processDir) const;
+
+  static constexpr std::array<const char*, 2> namespaceNames{"ns/user", "ns/pid"};
+
   uid_t expectedUid_;
   std::filesystem::path procRoot_;
-  // Whether the kernel can name the sender of a chunk by a pidfd (SO_PASSPIDFD).
-  bool pidfdsPassed_;
+  // This process's own namespaces, as namespaceNames lists them (device, inode).
+  std::array<std::optional<std::pair<dev_t, ino_t>>, 2> ownNamespaces_;
 };
 
 }  // namespace vantorel::agent::linux_backend

@@ -10,7 +10,6 @@ class SameUserSenders final : public SenderGuard {
  public:
   explicit SameUserSenders(uid_t uid) : uid_(uid) {}
   bool admits(const identity::SenderCredentials& sender) override { return sender.uid == uid_; }
-  void check(identity::SenderCredentials, std::function<void(bool)> done) override { done(false); }
 
  private:
   uid_t uid_;

@@ -127,6 +127,15 @@ ReceivedChunk receiveChunk(int fd, std::span<char> buffer, bool senderPidfd) {
   return chunk;
 }
 
+bool hasQueuedInput(int fd) {
+  char byte = 0;
+  ssize_t bytes = -1;
+  do {
+    bytes = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (bytes < 0 && errno == EINTR);
+  return bytes > 0;
+}
+
 std::optional<identity::SenderCredentials> connectingProcess(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;

@@ -41,6 +41,9 @@ ReceivedChunk receiveChunk(int fd, std::span<char> buffer, bool senderPidfd = fa
 // the receive that follows tells which.
 std::optional<identity::SenderCredentials> peekSender(int fd);
 
+// Whether bytes wait to be received on `fd` already, without taking them.
+bool hasQueuedInput(int fd);
+
 // The credentials of the process that connected `fd` (SO_PEERCRED), with its pidfd
 // where the kernel has one (SO_PEERPIDFD); absent when the kernel does not say.
 std::optional<identity::SenderCredentials> connectingProcess(int fd);

@@ -98,7 +98,9 @@ UnixSocketTransport::~UnixSocketTransport() {
   }
 }
 
-Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
+std::optional<ClientError> UnixSocketTransport::send(std::string_view message,
+                                                     bool& closedByAgent) {
+  closedByAgent = false;
   if (fd_ < 0) {
     return ClientError{"the connection to the agent is closed"};
   }
@@ -113,11 +115,7 @@ Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
       }
       const int error = errno;
       if (error == EPIPE || error == ECONNRESET) {
-        // The agent may have closed the connection after saying why (a refused client
-        // is told before a byte of its call is read): that message is the reply.
-        if (auto said = takeLeftOver()) {
-          return std::move(*said);
-        }
+        closedByAgent = true;
         return ClientError{"the agent closed the connection without replying"};
       }
       // A reply could still arrive for a call given up on; it must not be taken for
@@ -130,7 +128,36 @@ Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
     }
     sent += static_cast<std::size_t>(n);
   }
+  return std::nullopt;
+}
 
+Result<std::string> UnixSocketTransport::exchange(std::string_view message) {
+  bool closedByAgent = false;
+  if (auto failed = send(message, closedByAgent)) {
+    // The agent may have closed the connection after saying why: that message is the
+    // reply.
+    if (closedByAgent) {
+      if (auto said = takeLeftOver()) {
+        return std::move(*said);
+      }
+    }
+    return std::move(*failed);
+  }
+  return receive();
+}
+
+Result<bool> UnixSocketTransport::post(std::string_view message) {
+  bool closedByAgent = false;
+  if (auto failed = send(message, closedByAgent)) {
+    return std::move(*failed);
+  }
+  return true;
+}
+
+Result<std::string> UnixSocketTransport::receive() {
+  if (fd_ < 0) {
+    return ClientError{"the connection to the agent is closed"};
+  }
   std::array<char, 4096> buffer{};
   std::size_t scanned = 0;
   for (;;) {

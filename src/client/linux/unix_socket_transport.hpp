@@ -34,9 +34,15 @@ class UnixSocketTransport final : public MessageTransport {
   ~UnixSocketTransport() override;
 
   Result<std::string> exchange(std::string_view message) override;
+  Result<std::string> receive() override;
+  Result<bool> post(std::string_view message) override;
 
  private:
   UnixSocketTransport(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+  // Sends `message` and its terminator; on a failure, the reason, with `closedByAgent`
+  // set when the agent had closed the connection.
+  std::optional<ClientError> send(std::string_view message, bool& closedByAgent);
 
   // Once the agent has closed the connection: a whole message it wrote before that,
   // if any. Closes the connection.

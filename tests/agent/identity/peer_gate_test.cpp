@@ -111,8 +111,15 @@ class PeerGateTest : public ::testing::Test {
     EXPECT_GE(connection, 0);
     outcome.admission = gate.check(connection);
     if (outcome.admission.admitted) {
-      char byte = 1;
-      while (::read(connection, &byte, 1) == 1 && byte != '\0') {
+      // Greeted as the agent greets, then the client's Hello and its call.
+      static constexpr char greeting[] =
+          "{\"parameters\":{\"nonce\":\"0123456789abcdef0123456789abcdef\"}}";
+      EXPECT_EQ(::write(connection, greeting, sizeof greeting),
+                static_cast<ssize_t>(sizeof greeting));
+      for (int message = 0; message < 2; ++message) {
+        char byte = 1;
+        while (::read(connection, &byte, 1) == 1 && byte != '\0') {
+        }
       }
       static constexpr char reply[] = "{\"parameters\":{\"version\":1}}";
       EXPECT_EQ(::write(connection, reply, sizeof reply), static_cast<ssize_t>(sizeof reply));

@@ -27,9 +27,11 @@ inline int boundSocket(const std::filesystem::path& path) {
   return fd;
 }
 
-// A stand-in agent: answers every request on a connection with `reply`, `replyDelay`
-// after it came, and, when `repliesPerConnection` is reached, closes the connection, as an
-// agent that has ended itself. One connection at a time.
+// A stand-in agent: greets each connection and takes its Hello, then answers every
+// request with `reply`, `replyDelay` after it came, and, when `repliesPerConnection` is
+// reached, closes the connection, as an agent that has ended itself. A refusal as
+// `reply` is sent in place of the greeting, as the agent does. One connection at a
+// time.
 class FakeAgent {
  public:
   FakeAgent(const std::filesystem::path& path, std::string reply, int repliesPerConnection,
@@ -62,6 +64,16 @@ class FakeAgent {
   }
 
  private:
+  // The next message without its terminator; empty when the client closed first.
+  static std::string readMessage(int client) {
+    char byte = 0;
+    std::string message;
+    while (::read(client, &byte, 1) == 1 && byte != '\0') {
+      message += byte;
+    }
+    return byte == '\0' ? message : std::string();
+  }
+
   void serve() {
     for (;;) {
       const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -69,13 +81,18 @@ class FakeAgent {
         return;
       }
       ++connections_;
+      const bool refusal =
+          reply_.find("\"com.dostrevel.vantorel.sensors.ClientRefused\"") != std::string::npos;
+      const std::string greeting =
+          refusal ? reply_ : R"({"parameters":{"nonce":"0123456789abcdef0123456789abcdef"}})";
+      const bool greeted = ::send(client, greeting.c_str(), greeting.size() + 1, MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(greeting.size() + 1);
+      if (refusal || !greeted || readMessage(client).empty()) {
+        ::close(client);
+        continue;
+      }
       for (int answered = 0; answered < perConnection_; ++answered) {
-        char byte = 0;
-        std::string request;
-        while (::read(client, &byte, 1) == 1 && byte != '\0') {
-          request += byte;
-        }
-        if (byte != '\0') {
+        if (readMessage(client).empty()) {
           break;
         }
         const auto requested = std::chrono::steady_clock::now();
