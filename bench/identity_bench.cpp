@@ -7,7 +7,8 @@
 // and this process (signed) connecting and calling Version while strangers connect
 // without pause from a 1 GiB executable signed by an authority that is no anchor. The
 // figures are the bystander's connect-and-call latency (median and p99) with 0 and 4
-// such strangers; then during loops of padded copies of the signed program (8 and 16)
+// such strangers; then beside 8 and 16 shells busy starting programs (the floor of the
+// loops that follow), and during loops of padded copies of the signed program (8 and 16)
 // and of a signature with 400 decoy certificates (8), each touching its files before
 // every connection.
 #include <benchmark/benchmark.h>
@@ -274,8 +275,10 @@ Strangers& strangers() {
 
 // The bystander's connect-and-call latency while `programs` run stranger loops, each
 // touching its own files before every connection when `touch` is set.
+// With `touch` unset and no programs but `busyLoops`, shells that start a program
+// without pause and never connect: the floor of a machine that busy, in the same run.
 void measureBystander(benchmark::State& state, const std::vector<std::filesystem::path>& programs,
-                      bool touch) {
+                      bool touch, int busyLoops = 0) {
   if (std::string(VANTOREL_AGENT_HARNESS).empty()) {
     state.SkipWithError("built without the tests: no test build of the agent");
     return;
@@ -289,6 +292,9 @@ void measureBystander(benchmark::State& state, const std::vector<std::filesystem
       arguments.push_back(identity::signaturePathFor(program).string());
     }
     loops.push_back(spawn(arguments, {}));
+  }
+  for (int i = 0; i < busyLoops; ++i) {
+    loops.push_back(spawn({"/bin/sh", "-c", "while :; do /bin/true; done"}, {}));
   }
   // Let the strangers get going.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -329,6 +335,17 @@ BENCHMARK(BM_BystanderVersionDuringBigFileFlood)
     ->Arg(0)
     ->Arg(4)
     ->ArgName("strangers")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The floor for the loops below: as many shells starting programs, none connecting.
+void BM_BystanderVersionBesideBusyLoops(benchmark::State& state) {
+  measureBystander(state, {}, false, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_BystanderVersionBesideBusyLoops)
+    ->Arg(8)
+    ->Arg(16)
+    ->ArgName("loops")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -86,9 +86,9 @@ std::optional<int> pumpUntilExit(ChildProcess& child, std::chrono::milliseconds 
   return std::nullopt;
 }
 
-std::vector<AccessibleObject> AccessibleTree::read() {
+std::vector<AccessibleObject> AccessibleTree::read(pid_t pid) {
   const auto folder = freshFolder("tree");
-  ChildProcess helper(probeCommand({"tree", std::to_string(getpid())}), {}, folder / "probe");
+  ChildProcess helper(probeCommand({"tree", std::to_string(pid)}), {}, folder / "probe");
   const auto status = pumpUntilExit(helper, std::chrono::seconds(30));
   if (status != 0) {
     throw std::runtime_error("reading the accessible tree failed: " + helper.standardError());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -39,8 +40,9 @@ struct AccessibleEvent {
 // (XSession with accessibility).
 class AccessibleTree {
  public:
-  // Every object of this process's application, depth first, the application first.
-  static std::vector<AccessibleObject> read();
+  // Every object of the application of process `pid` (this one by default), depth first,
+  // the application first.
+  static std::vector<AccessibleObject> read(pid_t pid = getpid());
 
   // The objects with this role and, when given, this name.
   static std::vector<AccessibleObject> find(const std::vector<AccessibleObject>& tree,

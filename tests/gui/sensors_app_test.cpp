@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "accessible_tree.hpp"
 #include "child_process.hpp"
 #include "image.hpp"
 #include "presentation/localized.hpp"
@@ -222,6 +223,45 @@ TEST_F(SensorsAppTest, ControlQQuitsAndControlWClosesTheWindow) {
     ASSERT_TRUE(typeChord(*window, {"Control_L", key}));
     EXPECT_EQ(program.waitForExit(startTimeout), 0) << program.standardError();
   }
+}
+
+// The program as a screen reader finds it on a desktop with an accessibility bus: its
+// window and everything in it on screen, each reading a list item with label and value.
+class SensorsAppAccessibilityTest : public SensorsAppTest {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new XSession(artifactsFolder() / "servers", /*accessibility=*/true);
+  }
+};
+
+TEST_F(SensorsAppAccessibilityTest, ScreenReadersFindTheWindowAndEveryReading) {
+  auto& program = launch();
+  const auto window = waitForWindow(program);
+  ASSERT_TRUE(window);
+  std::vector<AccessibleObject> items;
+  std::vector<AccessibleObject> tree;
+  // The first reading arrives a moment after the window.
+  waitUntil(
+      [&] {
+        tree = AccessibleTree::read(program.pid());
+        items = AccessibleTree::find(tree, "list item");
+        return items.size() == 6 && items[2].name.find("\u2013") == std::string::npos;
+      },
+      startTimeout);
+  const auto frames = AccessibleTree::find(tree, "frame", windowTitle({"en"}));
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_TRUE(frames.front().has("showing"));
+  const char* labels[] = {"CPU, ", "GPU, ", "Chip, ", "Battery, ", "SSD, ", "Fans, "};
+  ASSERT_EQ(items.size(), 6U);
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    SCOPED_TRACE(items[index].name);
+    EXPECT_TRUE(items[index].name.starts_with(labels[index]));
+    EXPECT_TRUE(items[index].has("focusable"));
+    EXPECT_TRUE(items[index].has("showing"));
+  }
+  const auto status = AccessibleTree::find(tree, "status bar");
+  ASSERT_EQ(status.size(), 1U);
+  EXPECT_TRUE(status.front().has("showing"));
 }
 
 TEST_F(SensorsAppTest, GermanUserGetsTheGermanTitle) {
