@@ -39,6 +39,7 @@
 #include "agent/identity/client_gate.hpp"
 #include "agent/identity/executable_signing.hpp"
 #include "agent/linux/peer_process.hpp"
+#include "agent/linux/process_code.hpp"
 #include "agent/service_endpoints.hpp"
 #include "client/sensors_client.hpp"
 
@@ -405,8 +406,8 @@ void BM_AcceptWithIdentityCached(benchmark::State& state) {
 }
 BENCHMARK(BM_AcceptWithIdentityCached)->Unit(benchmark::kMicrosecond);
 
-// The two halves of the cached check on their own: finding the peer's executable, and
-// looking up its remembered identity.
+// The two halves of the cached check on their own: finding the peer's executable (with
+// its namespaces, tracer and memory map), and looking up its remembered identity.
 void BM_PeerLookup(benchmark::State& state) {
   const Setup& s = setup();
   const vantorel::agent::linux_backend::ProcPeerInspector peers;
@@ -418,6 +419,21 @@ void BM_PeerLookup(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PeerLookup)->Unit(benchmark::kMicrosecond);
+
+// The share of the peer lookup that makes sure the process runs only signed code: its
+// tracer, and every executable mapping of its memory map looked up, for this process.
+void BM_ProcessCodeCheck(benchmark::State& state) {
+  const vantorel::platform::UniqueFd folder(::open("/proc/self", O_RDONLY | O_DIRECTORY));
+  struct stat executable {};
+  ::stat("/proc/self/exe", &executable);
+  for (auto _ : state) {
+    if (vantorel::agent::linux_backend::unsignedCodeIn(folder.get(), executable)) {
+      state.SkipWithError("this process maps code nobody signed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ProcessCodeCheck)->Unit(benchmark::kMicrosecond);
 
 void BM_CachedIdentityRead(benchmark::State& state) {
   Setup& s = setup();
