@@ -2,7 +2,8 @@
 // - one recorded reading: everything `ctl record` does after the read (make the folder and
 //   file private, open, check the layout, look after old rows, insert, close) beside a bare
 //   INSERT of the same row into a WAL file opened with the same settings and closed; and
-//   the same in a running recorder (the store kept open) beside a prepared INSERT alone;
+//   the same in a running recorder (the store kept open) beside a prepared INSERT alone,
+//   with its share of folding old readings into minutes, and without;
 // - `ctl history --since 30d` over a store of a simulated year, as a process, beside the
 //   sqlite3 shell running the same two queries into the same kind of output;
 // - the store's size after that simulated year (the "store_MB" counter).
@@ -155,6 +156,9 @@ void BM_RecordRunning(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecordRunning);
+// The same over fewer readings than the day the store starts with: nothing gets old enough
+// to fold, so this is the insert path alone (the probe and the file check included).
+BENCHMARK(BM_RecordRunning)->Name("BM_RecordRunningWithoutFolding")->Iterations(15000);
 
 void BM_RecordRunningFloor(benchmark::State& state) {
   Clock::time_point now = Clock::now();

@@ -7,7 +7,8 @@
 // and this process (signed) connecting and calling Version while strangers connect
 // without pause from a 1 GiB executable signed by an authority that is no anchor. The
 // figures are the bystander's connect-and-call latency (median and p99) with 0 and 4
-// such strangers; then during loops of padded copies of the signed program (8 and 16)
+// such strangers; then beside 8 and 16 shells busy starting programs (the floor of the
+// loops that follow), and during loops of padded copies of the signed program (8 and 16)
 // and of a signature with 400 decoy certificates (8), each touching its files before
 // every connection.
 #include <benchmark/benchmark.h>
@@ -38,6 +39,7 @@
 #include "agent/identity/client_gate.hpp"
 #include "agent/identity/executable_signing.hpp"
 #include "agent/linux/peer_process.hpp"
+#include "agent/linux/process_code.hpp"
 #include "agent/service_endpoints.hpp"
 #include "client/sensors_client.hpp"
 
@@ -274,8 +276,10 @@ Strangers& strangers() {
 
 // The bystander's connect-and-call latency while `programs` run stranger loops, each
 // touching its own files before every connection when `touch` is set.
+// With `touch` unset and no programs but `busyLoops`, shells that start a program
+// without pause and never connect: the floor of a machine that busy, in the same run.
 void measureBystander(benchmark::State& state, const std::vector<std::filesystem::path>& programs,
-                      bool touch) {
+                      bool touch, int busyLoops = 0) {
   if (std::string(VANTOREL_AGENT_HARNESS).empty()) {
     state.SkipWithError("built without the tests: no test build of the agent");
     return;
@@ -289,6 +293,9 @@ void measureBystander(benchmark::State& state, const std::vector<std::filesystem
       arguments.push_back(identity::signaturePathFor(program).string());
     }
     loops.push_back(spawn(arguments, {}));
+  }
+  for (int i = 0; i < busyLoops; ++i) {
+    loops.push_back(spawn({"/bin/sh", "-c", "while :; do /bin/true; done"}, {}));
   }
   // Let the strangers get going.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -329,6 +336,17 @@ BENCHMARK(BM_BystanderVersionDuringBigFileFlood)
     ->Arg(0)
     ->Arg(4)
     ->ArgName("strangers")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The floor for the loops below: as many shells starting programs, none connecting.
+void BM_BystanderVersionBesideBusyLoops(benchmark::State& state) {
+  measureBystander(state, {}, false, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_BystanderVersionBesideBusyLoops)
+    ->Arg(8)
+    ->Arg(16)
+    ->ArgName("loops")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
@@ -388,8 +406,8 @@ void BM_AcceptWithIdentityCached(benchmark::State& state) {
 }
 BENCHMARK(BM_AcceptWithIdentityCached)->Unit(benchmark::kMicrosecond);
 
-// The two halves of the cached check on their own: finding the peer's executable, and
-// looking up its remembered identity.
+// The two halves of the cached check on their own: finding the peer's executable (with
+// its namespaces, tracer and memory map), and looking up its remembered identity.
 void BM_PeerLookup(benchmark::State& state) {
   const Setup& s = setup();
   const vantorel::agent::linux_backend::ProcPeerInspector peers;
@@ -401,6 +419,21 @@ void BM_PeerLookup(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PeerLookup)->Unit(benchmark::kMicrosecond);
+
+// The share of the peer lookup that makes sure the process runs only signed code: its
+// tracer, and every executable mapping of its memory map looked up, for this process.
+void BM_ProcessCodeCheck(benchmark::State& state) {
+  const vantorel::platform::UniqueFd folder(::open("/proc/self", O_RDONLY | O_DIRECTORY));
+  struct stat executable {};
+  ::stat("/proc/self/exe", &executable);
+  for (auto _ : state) {
+    if (vantorel::agent::linux_backend::unsignedCodeIn(folder.get(), executable)) {
+      state.SkipWithError("this process maps code nobody signed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ProcessCodeCheck)->Unit(benchmark::kMicrosecond);
 
 void BM_CachedIdentityRead(benchmark::State& state) {
   Setup& s = setup();

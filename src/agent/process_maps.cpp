@@ -59,6 +59,17 @@ bool CodeMapping::kernelCode() const {
   return inode == 0 && (path == "[vdso]" || path == "[vsyscall]");
 }
 
+void addCodeMapping(std::vector<CodeMapping>& mappings, CodeMapping mapping) {
+  const bool seen =
+      mapping.inode != 0 && std::any_of(mappings.begin(), mappings.end(), [&](const auto& known) {
+        return known.inode == mapping.inode && known.deviceMajor == mapping.deviceMajor &&
+               known.deviceMinor == mapping.deviceMinor && known.path == mapping.path;
+      });
+  if (!seen) {
+    mappings.push_back(std::move(mapping));
+  }
+}
+
 std::optional<std::vector<CodeMapping>> codeMappings(std::string_view maps) {
   std::vector<CodeMapping> result;
   while (!maps.empty()) {
@@ -76,14 +87,7 @@ std::optional<std::vector<CodeMapping>> codeMappings(std::string_view maps) {
     if (!code) {
       continue;
     }
-    const bool seen =
-        mapping->inode != 0 && std::any_of(result.begin(), result.end(), [&](const auto& known) {
-          return known.inode == mapping->inode && known.deviceMajor == mapping->deviceMajor &&
-                 known.deviceMinor == mapping->deviceMinor && known.path == mapping->path;
-        });
-    if (!seen) {
-      result.push_back(std::move(*mapping));
-    }
+    addCodeMapping(result, std::move(*mapping));
   }
   return result;
 }

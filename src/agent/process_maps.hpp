@@ -26,6 +26,9 @@ struct CodeMapping {
   bool anonymous() const { return inode == 0 && !kernelCode(); }
 };
 
+// Adds `mapping` to `mappings` unless the same file is there already.
+void addCodeMapping(std::vector<CodeMapping>& mappings, CodeMapping mapping);
+
 // The code mappings of a maps listing, each file once (by device and inode) and
 // anonymous or kernel ones as they come; absent when a line does not read as a
 // mapping.

@@ -55,6 +55,14 @@ void HistoryRecorder::run() {
       busy_ = true;
     }
     const auto failure = store_->record(snapshot, now_());
+    if (failure) {
+      // A program on its way out does not wait out the busy timeout once per reading
+      // still queued: when one cannot be stored, neither will the rest be.
+      const std::lock_guard lock(mutex_);
+      if (stopping_) {
+        queue_.clear();
+      }
+    }
     if (failure && !paused_) {
       paused_ = true;
       say_("history recording paused: " + failure->message);

@@ -23,7 +23,7 @@ class HistoryRecorder {
 
   HistoryRecorder(std::unique_ptr<HistoryStore> store, Say say,
                   std::function<Clock::time_point()> now);
-  // Stores what is waiting, then ends the thread.
+  // Stores what is waiting (unless a reading cannot be stored), then ends the thread.
   ~HistoryRecorder();
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;

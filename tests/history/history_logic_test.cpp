@@ -151,6 +151,19 @@ TEST(HistoryText, CsvHasEmptyCellsForAbsentValuesAndPadsFans) {
   EXPECT_EQ(csvHeader(0, false), "date,chipCelsius,ssdCelsius,batteryCelsius\n");
 }
 
+TEST(HistoryText, CsvDatesAreTheSnapshotsOwn) {
+  // The clock's whole range, both sides of the epoch, a leap day.
+  for (const char* text : {"1678-01-01T00:00:00Z", "1969-12-31T23:59:59.9Z", "1970-01-01T00:00:00Z",
+                           "2024-02-29T23:59:59Z", "2262-04-11T23:47:16Z"}) {
+    SCOPED_TRACE(text);
+    HistoryRow row;
+    row.date = at(text);
+    const auto line = csvLine(row, 0, false);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, *sensors::formatInternetDate(row.date) + ",,,\n");
+  }
+}
+
 TEST(HistoryText, JsonLineReadsBackToTheSnapshotItCameFrom) {
   sensors::MacSensors snapshot = reading("2025-03-04T05:06:07Z", 61.4, {1200, 0, 19999});
   snapshot.ssdCelsius = 38.0;

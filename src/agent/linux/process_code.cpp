@@ -1,13 +1,17 @@
 #include "agent/linux/process_code.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "agent/process_maps.hpp"
 #include "platform/unique_fd.hpp"
@@ -43,6 +47,81 @@ std::optional<std::string> readProcFile(int processDir, const char* name, std::s
     }
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }
+}
+
+// PROCMAP_QUERY of Linux 6.11 and later (linux/fs.h): one mapping of the maps file's
+// process at a time, without the whole listing made into text.
+struct ProcmapQuery {
+  std::uint64_t size;
+  std::uint64_t queryFlags;
+  std::uint64_t queryAddress;
+  std::uint64_t vmaStart;
+  std::uint64_t vmaEnd;
+  std::uint64_t vmaFlags;
+  std::uint64_t vmaPageSize;
+  std::uint64_t vmaOffset;
+  std::uint64_t inode;
+  std::uint32_t deviceMajor;
+  std::uint32_t deviceMinor;
+  std::uint32_t vmaNameSize;
+  std::uint32_t buildIdSize;
+  std::uint64_t vmaNameAddress;
+  std::uint64_t buildIdAddress;
+};
+constexpr unsigned long procmapQuery = _IOWR('f', 17, ProcmapQuery);
+constexpr std::uint64_t queryExecutable = 0x04;
+constexpr std::uint64_t queryCoveringOrNext = 0x10;
+
+// The code mappings of the process whose maps file is open on `maps`, each file once,
+// as codeMappings() lists them from the text; absent when the kernel has no such query
+// (or the query fails), and `supported` false when it has none.
+std::optional<std::vector<CodeMapping>> queriedCodeMappings(int maps, bool& supported) {
+  supported = true;
+  std::vector<CodeMapping> result;
+  std::array<char, 4096> name{};
+  std::uint64_t address = 0;
+  for (;;) {
+    ProcmapQuery query{};
+    query.size = sizeof query;
+    query.queryFlags = queryExecutable | queryCoveringOrNext;
+    query.queryAddress = address;
+    query.vmaNameAddress = reinterpret_cast<std::uint64_t>(name.data());  // NOLINT: the ABI
+    query.vmaNameSize = name.size();
+    if (::ioctl(maps, procmapQuery, &query) != 0) {
+      if (errno == ENOENT) {
+        return result;
+      }
+      supported = errno != ENOTTY && errno != EINVAL;
+      return std::nullopt;
+    }
+    CodeMapping mapping;
+    mapping.deviceMajor = query.deviceMajor;
+    mapping.deviceMinor = query.deviceMinor;
+    mapping.inode = static_cast<ino_t>(query.inode);
+    if (query.vmaNameSize > 0) {
+      mapping.path.assign(name.data(), ::strnlen(name.data(), query.vmaNameSize));
+    }
+    addCodeMapping(result, std::move(mapping));
+    if (query.vmaEnd <= address) {
+      return std::nullopt;
+    }
+    address = query.vmaEnd;
+  }
+}
+
+// The code mappings of the process whose folder is open on `processDir`: by query
+// where the kernel can, from the listing's text otherwise.
+std::optional<std::vector<CodeMapping>> codeMappingsOf(int processDir) {
+  const UniqueFd maps(::openat(processDir, "maps", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!maps) {
+    return std::nullopt;
+  }
+  bool supported = true;
+  if (auto queried = queriedCodeMappings(maps.get(), supported); queried || supported) {
+    return queried;
+  }
+  const auto text = readProcFile(processDir, "maps", mapsLimit);
+  return text ? codeMappings(*text) : std::nullopt;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -85,8 +164,7 @@ std::optional<std::string> unsignedCodeIn(int processDir, const struct stat& exe
   if (*tracer != 0) {
     return "it is being traced by pid " + std::to_string(*tracer);
   }
-  const auto maps = readProcFile(processDir, "maps", mapsLimit);
-  const auto mappings = maps ? codeMappings(*maps) : std::nullopt;
+  const auto mappings = codeMappingsOf(processDir);
   if (!mappings) {
     return "its memory map cannot be read";
   }
