@@ -137,6 +137,21 @@ TEST_F(CtlHistory, UsageErrorsExitTwoAndStoreErrorsOne) {
     EXPECT_THAT(run.err, StartsWith("vantorel-sensorsctl: "));
   }
 
+  // A damaged file: history cannot read it and says so in one line; record sets it aside,
+  // says so once, and stores the reading in a new file.
+  fs::create_directories(file().parent_path());
+  std::ofstream(file()) << std::string(4096, 'x');
+  const auto unreadable = ctl("history");
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(lines(unreadable.err).size(), 1U) << unreadable.err;
+  EXPECT_THAT(unreadable.err, StartsWith("vantorel-sensorsctl: cannot read the history: "));
+  const auto recovered = ctl("record");
+  EXPECT_EQ(recovered.status, 0);
+  EXPECT_EQ(lines(recovered.err).size(), 1U) << recovered.err;
+  EXPECT_THAT(recovered.err, HasSubstr("kept as "));
+  EXPECT_EQ(lines(ctl("history --format jsonl").out).size(), 1U);
+  fs::remove_all(file().parent_path());
+
   // A file where the store's folder should be: nothing can be stored, and it says so once.
   std::ofstream(state_.path() / "vantorel-sensors").close();
   const auto record = ctl("record");
