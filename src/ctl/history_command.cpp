@@ -13,7 +13,7 @@ namespace {
 
 constexpr auto defaultSpan = std::chrono::hours{24};
 // Rows are written out in pieces of about this size.
-constexpr std::size_t outputChunk = 64 * 1024;
+constexpr std::size_t outputChunk = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -304,7 +304,7 @@ std::optional<StoreError> HistoryDatabase::fold(std::int64_t foldBefore, std::in
     }
   }
   std::optional<StoreError> failure;
-  RowFolder folder(minuteLength, [this, &statements, &failure](HistoryRow minute) {
+  RowFolder folder(minuteLength, [this, &statements, &failure](const HistoryRow& minute) {
     if (!failure) {
       failure = storeMinute(statements, minute);
     }

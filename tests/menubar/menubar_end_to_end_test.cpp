@@ -477,11 +477,16 @@ TEST_F(MenubarEndToEnd, ACopyTheAgentRefusesSaysWhy) {
     SCOPED_TRACE(c.text);
     const TemporaryFolder folder;
     const auto indicator = startIndicator(indicatorCopy(folder.path(), c.signature));
+    // The item's bus name ends in -<pid>-1; appended piece by piece, as GCC 12 takes
+    // `"-" + std::to_string(...)` for an overlapping copy (-Wrestrict).
+    std::string ownSuffix = "-";
+    ownSuffix += std::to_string(indicator->pid());
+    ownSuffix += "-1";
     std::string item;
     ASSERT_TRUE(eventually(
         [&] {
           for (const auto& name : bus_->registeredItems()) {
-            if (name.ends_with("-" + std::to_string(indicator->pid()) + "-1")) {
+            if (name.ends_with(ownSuffix)) {
               item = name;
             }
           }
