@@ -71,9 +71,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANTOREL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The history loads libsqlite3 when first used, so no binary links it and dpkg-shlibdeps
-# cannot see it; 3.37 for the extended result codes asked for when the file is opened.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.37)")
+# Loaded when first needed (dlopen), so no binary links them and dpkg-shlibdeps cannot see
+# them: libplist for the bundle's property list, expat for profiler reports, libsystemd for
+# the buses and the device watch, libsqlite3 for the history (3.37 for the extended result
+# codes asked for when the file is opened).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libplist3 (>= 2.2.0), libexpat1, libsystemd0, libsqlite3-0 (>= 3.37)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
 # The maintainer scripts: the metrics timer's user and its ACL entry at install, and the
 # agent's user socket as dh_installsystemduser writes it, through deb-systemd-helper

@@ -3,8 +3,9 @@
 # libssl (only the identity module carries the cryptography, and it is loaded when
 # needed); the identity module offers one symbol and links the system's libcrypto (or,
 # with a private one linked in, no shared libcrypto); the programs do not map libsystemd
-# at start; nothing maps libsqlite3 at start (the history loads it when first used), and
-# the ctl tool's `snapshot` never loads it at all.
+# at start; nothing maps libplist at start, and no program expat (loaded when a property
+# list or a profiler report is read); nothing maps libsqlite3 at start (the history loads
+# it when first used), and the ctl tool's `snapshot` never loads it at all.
 #
 # Usage: linking_test.sh IDENTITY_MODULE STATIC(ON|OFF) PROGRAM_OR_MODULE...
 set -uo pipefail
@@ -20,6 +21,13 @@ fail() {
 for binary in "$@"; do
   [[ -f $binary ]] || { fail "$binary: missing"; continue; }
   if found=$(ldd "$binary" | grep -E 'lib(crypto|ssl)\.so'); then
+    fail "$binary maps at start: $found"
+  fi
+  if found=$(ldd "$binary" | grep -E 'libplist'); then
+    fail "$binary maps at start: $found"
+  fi
+  # The window module maps expat anyway, for fontconfig.
+  if [[ $binary != *.so ]] && found=$(ldd "$binary" | grep -E 'libexpat'); then
     fail "$binary maps at start: $found"
   fi
   # The programs load libsystemd (and its compression and crypto libraries) only when

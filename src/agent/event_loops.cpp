@@ -30,21 +30,34 @@ std::vector<asio::any_io_executor> EventLoops::executors() const {
   return all;
 }
 
-void EventLoops::start(const OnError& onError) {
-  for (const auto& loop : loops_) {
-    threads_.emplace_back([context = &loop->context, onError] {
-      for (;;) {
-        try {
-          context->run();
-          return;
-        } catch (const std::exception& error) {
-          // One connection's failure must not take the others down; keep serving.
-          if (onError) {
-            onError(error);
-          }
-        }
+namespace {
+
+void runLoop(asio::io_context& context, const EventLoops::OnError& onError) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (const std::exception& error) {
+      // One connection's failure must not take the others down; keep serving.
+      if (onError) {
+        onError(error);
       }
-    });
+    }
+  }
+}
+
+}  // namespace
+
+void EventLoops::start(const OnError& onError, std::size_t first) {
+  for (std::size_t i = first; i < loops_.size(); ++i) {
+    threads_.emplace_back([context = &loops_[i]->context, onError] { runLoop(*context, onError); });
+  }
+}
+
+void EventLoops::run(const OnError& onError) {
+  start(onError, 1);
+  if (!loops_.empty()) {
+    runLoop(loops_.front()->context, onError);
   }
 }
 

@@ -36,7 +36,10 @@ class EventLoops {
 
   // Starts each loop's thread; the loops run until stop(), also while they have
   // nothing to do.
-  void start(const OnError& onError);
+  void start(const OnError& onError) { start(onError, 0); }
+  // The same, with the first loop on the calling thread: returns once it has stopped
+  // (the others run on until stop()). Spares a thread that would only wait.
+  void run(const OnError& onError);
   // Waits until every loop thread has ended.
   void join();
   void stop();
@@ -59,6 +62,8 @@ class EventLoops {
     // turning up with some later connection as if it had left them behind.
     asio::steady_timer opener{context};
   };
+  void start(const OnError& onError, std::size_t first);
+
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::thread> threads_;
 };

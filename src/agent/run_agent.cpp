@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -14,6 +13,7 @@
 
 #include "agent/activation_lock_profiler.hpp"
 #include "agent/code_signing_requirement.hpp"
+#include "agent/demand_threads.hpp"
 #include "agent/event_loops.hpp"
 #include "agent/identity/code_identity_admission.hpp"
 #include "agent/identity/linux/trust_folder.hpp"
@@ -43,7 +43,7 @@ constexpr std::size_t activationLockThreads = 2;
 constexpr std::size_t checkThreads = 2;
 constexpr std::size_t hashThreads = 2;
 
-identity::CodeIdentityAdmission::Run runOn(asio::thread_pool& pool) {
+identity::CodeIdentityAdmission::Run runOn(DemandThreads& pool) {
   return [executor = pool.get_executor()](std::function<void()> task) {
     asio::post(executor, std::move(task));
   };
@@ -96,9 +96,10 @@ int runAgent(AgentRunOptions options) {
   // Each connection is served by one loop for its life: a cheap call is read, answered
   // and written on one thread. Sensor reads run on a thread of their own, so that a
   // read holds up no connection; requests that wait behind a read share the next one.
+  // That thread, and those of the slow work below, run only while there is such work.
   EventLoops loops(loopCount());
-  asio::thread_pool readerThread(1);
-  std::optional<asio::thread_pool> blockingThreads;
+  DemandThreads readerThread(1);
+  std::optional<DemandThreads> blockingThreads;
   AgentExecutors executors{.io = loops.executor(0),
                            .connections = loops.executors(),
                            .reader = readerThread.get_executor(),
@@ -110,10 +111,10 @@ int runAgent(AgentRunOptions options) {
 
   AgentSettings settings = std::move(options.settings);
   settings.releaseVersion = bundle::mainBundle().infoString("CFBundleShortVersionString");
-  asio::thread_pool checkPool(checkThreads);
-  asio::thread_pool hashPool(hashThreads);
+  DemandThreads checkPool(checkThreads);
+  DemandThreads hashPool(hashThreads);
   // Known clients are decided here, never behind a stranger's check.
-  asio::thread_pool probePool(1);
+  DemandThreads probePool(1);
   if (!settings.admission) {
     // Clients are admitted by their code identity against each listener's requirement.
     auto folders = identity::linux_backend::programTrustFolders();
@@ -143,11 +144,10 @@ int runAgent(AgentRunOptions options) {
   agent->resumeListeners();
   agent->scheduleIdleCheck();
 
-  loops.start([](const std::exception& error) {
+  // The first loop runs on the main thread; the idle check ends the process.
+  loops.run([](const std::exception& error) {
     complain(std::string("error while serving: ") + error.what());
   });
-  // The main thread only parks; the idle check ends the process.
-  loops.join();
   complain("the event loop stopped unexpectedly");
   return 1;
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -135,9 +136,15 @@ int run(const vantorel::ctl::ParsedCommand& parsed) {
   const auto value = [&parsed](std::string_view key) {
     return std::string(parsed.value(key).value_or(""));
   };
+  // One read: no device watch (it would load libsystemd to hear of devices nobody reads
+  // again).
+  const auto oneShotReader = [] {
+    return std::make_unique<vantorel::sensors::SensorReader>(
+        vantorel::sensors::linux_backend::sysfsRoot(), nullptr);
+  };
   if (name == "snapshot") {
-    vantorel::sensors::SensorReader reader;
-    return ctl::runSnapshot(reader, std::cout, std::cerr);
+    const auto reader = oneShotReader();
+    return ctl::runSnapshot(*reader, std::cout, std::cerr);
   }
   if (name == "record") {
     vantorel::sensors::SensorReader reader;
@@ -184,8 +191,8 @@ int run(const vantorel::ctl::ParsedCommand& parsed) {
       printUsageError("--textfile needs a folder");
       return usageErrorStatus;
     }
-    vantorel::sensors::SensorReader reader;
-    return ctl::runMetrics(reader,
+    const auto reader = oneShotReader();
+    return ctl::runMetrics(*reader,
                            folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt,
                            std::cout, std::cerr);
   }

@@ -10,6 +10,8 @@
 
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
+#include "sensors/linux/hwmon_tree.hpp"
+#include "sensors/linux/sata_disk_probe.hpp"
 #include "sensors/linux/sysfs_root.hpp"
 #include "sensors/linux/udisks_sample_source.hpp"
 
@@ -123,14 +125,24 @@ void writeSMCKeys(sensors::SMCReader& smc, std::ostream& out, const SMCKeyOrigin
 }
 
 int runSamples(const std::filesystem::path& root, std::ostream& out) {
-  auto hwmon = sensors::linux_backend::HwmonSampleSource::open(root);
+  namespace backend = sensors::linux_backend;
+  // One walk over the tree serves the samples and the keys.
+  const auto resolved = backend::resolvedRoot(root);
+  std::optional<backend::TreeDiscovery> tree;
+  std::optional<backend::TreeDiscovery> hwmonTree;
+  if (resolved) {
+    tree = backend::discoverResolvedTree(*resolved, true, nullptr);
+    hwmonTree = backend::hwmonPart(*tree);
+  }
+  auto hwmon = tree ? backend::HwmonSampleSource::open(std::move(*tree), nullptr) : nullptr;
   if (!hwmon) {
     out << "hid: no temperature source (none of sys/class/hwmon, sys/class/power_supply and "
            "sys/class/thermal exists under "
         << root.string() << ")\n";
   }
-  const bool busDrives = sensors::linux_backend::readsSystemBusDrives(root);
-  const auto udisks = busDrives ? sensors::linux_backend::UDisksSampleSource::open() : nullptr;
+  const bool busDrives = backend::readsSystemBusDrives(root);
+  const bool sataDisk = busDrives && resolved && backend::listsSolidStateATADrive(*resolved);
+  const auto udisks = sataDisk ? backend::UDisksSampleSource::open() : nullptr;
   std::vector<sensors::TemperatureService> drives;
   if (udisks) {
     drives = udisks->copyServices().value_or(std::vector<sensors::TemperatureService>{});
@@ -147,13 +159,17 @@ int runSamples(const std::filesystem::path& root, std::ostream& out) {
   if (!busDrives) {
     out << "udisks: not asked for a tree other than / (name a bus in DBUS_SYSTEM_BUS_ADDRESS to "
            "read its drives)\n";
+  } else if (!sataDisk) {
+    out << "udisks: not asked, the kernel lists no SATA disk that does not rotate under "
+        << root.string() << "\n";
   } else if (!udisks) {
     out << "udisks: no system bus, so no SATA drive temperatures\n";
   } else if (drives.empty()) {
     out << "udisks: no drive that does not rotate and has SMART data (or UDisks2 is not running)\n";
   }
-  if (auto driver = sensors::linux_backend::HwmonSMCDriver::open(root)) {
-    const sensors::linux_backend::HwmonSMCDriver* keys = driver.get();  // owned by smc below
+  if (auto driver =
+          hwmonTree ? backend::HwmonSMCDriver::open(std::move(*hwmonTree), nullptr) : nullptr) {
+    const backend::HwmonSMCDriver* keys = driver.get();  // owned by smc below
     sensors::SMCReader smc(std::move(driver));
     writeSMCKeys(smc, out, [keys](std::string_view key) { return keys->originOf(key); });
   } else {

@@ -35,7 +35,8 @@ using SMCKeyOrigin = std::function<std::string(std::string_view key)>;
 void writeSMCKeys(sensors::SMCReader& smc, std::ostream& out, const SMCKeyOrigin& originOf = {});
 
 // Opens the hwmon sample source and the hwmon controller on `root` (the folder that
-// stands for "/"), and the UDisks2 drives on the system bus, and writes the listings:
+// stands for "/") from one walk over its class folders, and the UDisks2 drives on the
+// system bus when the kernel lists a SATA disk that does not rotate, and writes the listings:
 // the temperatures of hwmon and of UDisks2 together, then the keys; a source that cannot
 // be opened, or UDisks2 without drives, gets one line saying why. Returns the exit status, 0.
 int runSamples(const std::filesystem::path& root, std::ostream& out);

@@ -1,8 +1,10 @@
 #include "sensors/sensor_reader.hpp"
 
 #include "sensors/linux/device_change_watch.hpp"
+#include "sensors/linux/disk_arrival_source.hpp"
 #include "sensors/linux/hwmon_sample_source.hpp"
 #include "sensors/linux/hwmon_smc_driver.hpp"
+#include "sensors/linux/sata_disk_probe.hpp"
 #include "sensors/linux/sysfs_root.hpp"
 #include "sensors/linux/udisks_sample_source.hpp"
 #include "sensors/linux/uevent_watch.hpp"
@@ -25,18 +27,36 @@ std::vector<double> readKeys(SMCReader* smc, const std::optional<std::vector<std
   return values;
 }
 
-// The hwmon sensors, then the drives that UDisks2 knows (when they belong with the tree
-// read); either may be missing.
+// The drives that UDisks2 knows, when they belong with the tree read and the kernel lists
+// a disk that UDisks2 may report a temperature of: a machine without one never talks to
+// the system bus. A watched tree (the machine's own) looks again when a disk comes.
+std::unique_ptr<TemperatureSampleSource> openDrives(
+    const std::filesystem::path& root, const std::optional<std::string>& resolved,
+    const std::shared_ptr<linux_backend::DeviceChangeWatch>& watch) {
+  if (!resolved || !linux_backend::readsSystemBusDrives(root)) {
+    return nullptr;
+  }
+  if (linux_backend::listsSolidStateATADrive(*resolved)) {
+    return linux_backend::openUDisksSampleSource();
+  }
+  if (!watch) {
+    return nullptr;
+  }
+  return std::make_unique<linux_backend::DiskArrivalSource>(
+      watch, [resolved = *resolved] { return linux_backend::listsSolidStateATADrive(resolved); },
+      [] { return linux_backend::openUDisksSampleSource(std::chrono::milliseconds(0)); });
+}
+
+// The hwmon sensors, then the drives; either may be missing.
 std::unique_ptr<HIDTemperatureReader> openHID(
-    const std::filesystem::path& root, std::optional<linux_backend::TreeDiscovery> tree,
+    std::optional<linux_backend::TreeDiscovery> tree,
+    std::unique_ptr<TemperatureSampleSource> drives,
     const std::shared_ptr<linux_backend::DeviceChangeWatch>& watch) {
   std::vector<std::unique_ptr<TemperatureSampleSource>> sources;
   if (tree) {
     sources.push_back(linux_backend::HwmonSampleSource::open(std::move(*tree), watch));
   }
-  if (linux_backend::readsSystemBusDrives(root)) {
-    sources.push_back(linux_backend::openUDisksSampleSource());
-  }
+  sources.push_back(std::move(drives));
   auto source = chainSources(std::move(sources));
   if (!source) {
     return nullptr;
@@ -97,11 +117,12 @@ SensorReader::SensorReader(const std::filesystem::path& root,
   // One walk over the tree serves both sources.
   std::optional<linux_backend::TreeDiscovery> tree;
   std::optional<linux_backend::TreeDiscovery> hwmon;
-  if (auto resolved = linux_backend::resolvedRoot(root)) {
-    tree = linux_backend::discoverResolvedTree(std::move(*resolved), true, shared.get());
+  const auto resolved = linux_backend::resolvedRoot(root);
+  if (resolved) {
+    tree = linux_backend::discoverResolvedTree(*resolved, true, shared.get());
     hwmon = linux_backend::hwmonPart(*tree);
   }
-  hid_ = openHID(root, std::move(tree), shared);
+  hid_ = openHID(std::move(tree), openDrives(root, resolved, shared), shared);
   smc_ = openSMC(std::move(hwmon), std::move(shared));
   prefixes_ = {.cpu = cpuKeyPrefixes(), .gpu = gpuKeyPrefixes()};
 }

@@ -35,14 +35,17 @@ class SensorReader {
  public:
   // Opens both sources on the machine's sysfs (or the tree that
   // VANTOREL_SENSORS_SYSFS_ROOT names), the temperatures with the drives that UDisks2
-  // reports on the system bus (waiting a quarter of a second at most); either may be missing.
+  // reports on the system bus (waiting a quarter of a second at most) when the tree's
+  // kernel lists a SATA disk that does not rotate; either may be missing.
   // On the machine's own tree the reader watches udev's device events and lists the class
   // folders only when a hwmon chip, power supply or thermal zone came or went.
   SensorReader();
 
   // Opens both sources on `root` (a folder standing for "/"), told by `watch` when devices
   // came or went (polled once at the start of each read); without a watch the class
-  // folders are listed on every read, as for any tree other than the machine's own.
+  // folders are listed on every read, as for any tree other than the machine's own, and
+  // the disks are looked at only here (a one-shot read needs no more). With one, a SATA
+  // disk that comes later brings the UDisks2 drives in.
   SensorReader(const std::filesystem::path& root,
                std::shared_ptr<linux_backend::DeviceChangeWatch> watch);
 

@@ -375,6 +375,61 @@ TEST_F(AgentEndToEnd, MapsItsIdentityCodeOnlyWhileCheckingAClient) {
   EXPECT_TRUE(agent.running());
 }
 
+// The threads of the process, as the kernel lists them.
+std::size_t threadsOf(pid_t pid) {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error);
+       !error && task != std::filesystem::directory_iterator(); task.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// Whether the process comes down to at most `most` threads before the deadline.
+bool settlesAtMostAt(pid_t pid, std::size_t most, std::chrono::seconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (threadsOf(pid) > most) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// An idle agent keeps the threads that wait for connections and no more; the threads of
+// slow work (reads, client checks, hashing) come with the work and go after it.
+TEST_F(AgentEndToEnd, KeepsFewThreadsIdleAndNoneOfTheLoadsAfterIt) {
+  constexpr std::size_t idleMost = 4;
+  TempDir runtime;
+  AgentProcess agent(agentOptions(harnessProgram(), signing_->harnessArguments(), runtime.path()));
+  ASSERT_TRUE(waitForSocket(runtime.path() / std::string(appServiceName))) << agent.standardError();
+  EXPECT_TRUE(settlesAtMostAt(agent.pid(), idleMost, std::chrono::seconds(20)))
+      << threadsOf(agent.pid()) << " threads while waiting for a first client";
+
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 6; ++i) {
+    clients.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        const auto ran = call(runtime.path(), i % 2 == 0 ? "app" : "widgets",
+                              round == 1 ? "Version" : "ReadSensors");
+        if (ran.status == 0) {
+          ++answered;
+        }
+      }
+    });
+  }
+  for (auto& client : clients) {
+    client.join();
+  }
+  EXPECT_EQ(answered.load(), 18);
+  EXPECT_TRUE(settlesAtMostAt(agent.pid(), idleMost, std::chrono::seconds(20)))
+      << threadsOf(agent.pid()) << " threads after the load";
+  EXPECT_TRUE(agent.running());
+}
+
 // Without its identity module the program can admit nobody (its anchors it still reads);
 // it says why for each client it could not check, and goes on serving nobody rather
 // than recording a verdict on clients it never looked at.

@@ -16,11 +16,11 @@ namespace {
 
 using sensors::linux_backend::testing::PrivateSystemBus;
 
-// Standard output of the tool over the k8temp-desktop machine (no drive of its own);
-// the system bus is whatever DBUS_SYSTEM_BUS_ADDRESS names.
-std::string runCtl(const std::string& command) {
+// Standard output of the tool over a fixture machine, by default k8temp-desktop (whose
+// kernel lists a SATA SSD); the system bus is whatever DBUS_SYSTEM_BUS_ADDRESS names.
+std::string runCtl(const std::string& command, const std::string& machine = "k8temp-desktop") {
   const std::string root =
-      (std::filesystem::path(VANTOREL_FIXTURES_DIR) / "sysfs" / "k8temp-desktop").string();
+      (std::filesystem::path(VANTOREL_FIXTURES_DIR) / "sysfs" / machine).string();
   const std::string line = "env VANTOREL_SENSORS_SYSFS_ROOT='" + root + "' '" +
                            VANTOREL_BUILD_BIN_DIR + "/vantorel-sensorsctl' " + command;
   std::string out;
@@ -60,6 +60,26 @@ TEST(CtlUDisks, TheSnapshotAndTheSamplesHaveTheSATADrive) {
       << samples;
   EXPECT_EQ(samples.find("WDC"), std::string::npos) << samples;
   EXPECT_EQ(samples.find("udisks:"), std::string::npos) << samples;
+}
+
+// A machine whose kernel lists no SATA disk (core2-desktop) does not ask UDisks2, even
+// though it would answer.
+TEST(CtlUDisks, NoSATADiskNoQuestion) {
+  PrivateSystemBus bus;
+  if (bus.unavailable()) {
+    GTEST_SKIP() << *bus.unavailable();
+  }
+  ASSERT_EQ(bus.startFakeUDisks(R"([["Samsung_SSD_870_EVO_1TB_S6PT", "Samsung SSD 870 EVO 1TB",
+                                     0, 318.15]])"),
+            std::nullopt);
+  const std::string snapshot = runCtl("snapshot", "core2-desktop");
+  EXPECT_EQ(snapshot.find("ssdCelsius"), std::string::npos) << snapshot;
+  const std::string samples = runCtl("samples", "core2-desktop");
+  EXPECT_EQ(samples.find("Samsung"), std::string::npos) << samples;
+  EXPECT_NE(samples.find("\nudisks: not asked, the kernel lists no SATA disk that does not "
+                         "rotate under "),
+            std::string::npos)
+      << samples;
 }
 
 TEST(CtlUDisks, SamplesSaysWhenUDisks2HasNoDrive) {

@@ -2,17 +2,9 @@
 
 #include <dlfcn.h>
 
+#include "platform/linux/library_symbols.hpp"
+
 namespace vantorel::platform::linux_backend {
-namespace {
-
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& function) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result
-  function = reinterpret_cast<Function>(::dlsym(handle, name));
-  return function != nullptr;
-}
-
-}  // namespace
 
 std::optional<SystemdLibrary> loadSystemdLibrary(const char* fileName) {
   // Local: its symbols stay out of the process's global scope, where they could stand in
@@ -24,7 +16,8 @@ std::optional<SystemdLibrary> loadSystemdLibrary(const char* fileName) {
   SystemdLibrary library;
   bool complete = true;
   // NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
-#define VANTOREL_SYSTEMD_RESOLVE(name) complete = resolve(handle, #name, library.name) && complete;
+#define VANTOREL_SYSTEMD_RESOLVE(name) \
+  complete = resolveSymbol(handle, #name, library.name) && complete;
   VANTOREL_SYSTEMD_FUNCTIONS(VANTOREL_SYSTEMD_RESOLVE)
 #undef VANTOREL_SYSTEMD_RESOLVE
   if (!complete) {

@@ -6,8 +6,8 @@
 
 namespace vantorel::sensors::linux_backend {
 
-// Tells whether hwmon chips, power supplies or thermal zones may have come or gone, so
-// that the class folders need listing only then.
+// Tells whether hwmon chips, power supplies, thermal zones or disks may have come or gone,
+// so that the class folders (and the disks) need listing only then.
 class DeviceChangeWatch {
  public:
   virtual ~DeviceChangeWatch() = default;

@@ -508,8 +508,9 @@ UDisksSampleSource::Activity UDisksSampleSource::activity() const {
   return watch_->activity();
 }
 
-std::unique_ptr<TemperatureSampleSource> openUDisksSampleSource() {
-  return UDisksSampleSource::open();
+std::unique_ptr<TemperatureSampleSource> openUDisksSampleSource(
+    std::chrono::milliseconds startWait) {
+  return UDisksSampleSource::open(startWait);
 }
 
 }  // namespace vantorel::sensors::linux_backend

@@ -57,6 +57,7 @@ class UDisksSampleSource : public TemperatureSampleSource {
 };
 
 // The same source behind the port; null as for UDisksSampleSource::open.
-std::unique_ptr<TemperatureSampleSource> openUDisksSampleSource();
+std::unique_ptr<TemperatureSampleSource> openUDisksSampleSource(
+    std::chrono::milliseconds startWait = UDisksSampleSource::defaultStartWait);
 
 }  // namespace vantorel::sensors::linux_backend

@@ -34,6 +34,9 @@ class UeventWatch final : public DeviceChangeWatch {
                                                                       nullptr) < 0 ||
         systemd_.sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "thermal",
                                                                       nullptr) < 0 ||
+        // Whole disks, for the drives that are asked for only once a SATA disk is there.
+        systemd_.sd_device_monitor_filter_add_match_subsystem_devtype(monitor_, "block", "disk") <
+            0 ||
         systemd_.sd_device_monitor_attach_event(monitor_, event_) < 0 ||
         systemd_.sd_device_monitor_start(monitor_, &UeventWatch::onDevice, this) < 0) {
       return false;
