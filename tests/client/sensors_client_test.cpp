@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/linux/admission_window.hpp"
 #include "client/linux/unix_socket_transport.hpp"
 
 namespace vantorel::client {
@@ -276,6 +277,16 @@ TEST(UnixSocketTransport, WaitsForTheGreetingAndAnswersItBeforeItsFirstCall) {
                    R"("parameters":{"nonce":")" +
                        nonce + R"("}})");
   EXPECT_EQ(call, R"({"method":"com.dostrevel.vantorel.sensors.Version"})");
+}
+
+TEST(AdmissionWindow, TheProcessStaysDumpableUntilTheLastWindowCloses) {
+  {
+    const linux_backend::AdmissionWindow first;
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1);
+    { const linux_backend::AdmissionWindow second; }
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 1) << "another connection is still being looked at";
+  }
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE), 0);
 }
 
 TEST(UnixSocketTransport, FailuresSayWhatHappened) {
