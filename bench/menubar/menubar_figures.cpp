@@ -1,8 +1,10 @@
 // Figures of the panel indicator: its resident memory and CPU while it polls the agent,
 // and the CPU one reading costs through the agent beside starting a command per reading.
 //
-//   menubar_figures [--seconds S] [--reads N]
+//   menubar_figures [--seconds S] [--reads N] [--floor PROGRAM]
 //
+// With --floor, a second indicator (another build, e.g. main's) polls beside it on the
+// same bus and agent over the same seconds, so the two sets of figures share the load.
 // Runs everything on a private session bus with the tests' stand-in panel, the test build
 // of the agent (which admits this unsigned process) over a fixture machine, and the
 // indicator from the build tree. Prints one figure a line.
@@ -16,10 +18,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -115,15 +119,44 @@ void runQuietly(const std::string& program, const std::vector<std::string>& argu
 
 }  // namespace
 
+// Voluntary context switches of all of a process's threads: its wakeups.
+long wakeups(pid_t pid) {
+  long total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:")) {
+        total += std::atol(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+      }
+    }
+  }
+  return total;
+}
+
+long threads(pid_t pid) {
+  long count = 0;
+  std::error_code error;
+  for ([[maybe_unused]] const auto& task :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ++count;
+  }
+  return count;
+}
+
 int main(int argc, char** argv) {
   int seconds = 120;
   int reads = 2000;
+  std::string floorProgram;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
     if (name == "--seconds") {
       seconds = std::atoi(argv[i + 1]);
     } else if (name == "--reads") {
       reads = std::atoi(argv[i + 1]);
+    } else if (name == "--floor") {
+      floorProgram = argv[i + 1];
     }
   }
 
@@ -169,11 +202,23 @@ int main(int argc, char** argv) {
   indicatorEnvironment["XDG_CONFIG_HOME"] = (folder / "config").string();
   indicatorEnvironment["HOME"] = folder.string();
   indicatorEnvironment["LANG"] = "en_US.UTF-8";
+  indicatorEnvironment["XDG_STATE_HOME"] = (folder / "state").string();
   AgentProcess indicator({.program = VANTOREL_MENUBAR_PROGRAM,
                           .arguments = {},
                           .environment = indicatorEnvironment,
                           .passedSockets = {},
                           .passedNames = {}});
+  std::unique_ptr<AgentProcess> floor;
+  if (!floorProgram.empty()) {
+    auto floorEnvironment = indicatorEnvironment;
+    floorEnvironment["XDG_CONFIG_HOME"] = (folder / "floor-config").string();
+    floorEnvironment["XDG_STATE_HOME"] = (folder / "floor-state").string();
+    floor = std::make_unique<AgentProcess>(AgentProcess::Options{.program = floorProgram,
+                                                                 .arguments = {},
+                                                                 .environment = floorEnvironment,
+                                                                 .passedSockets = {},
+                                                                 .passedNames = {}});
+  }
 
   // Settled: registered with the panel and a few polls done.
   std::this_thread::sleep_for(12s);
@@ -187,12 +232,29 @@ int main(int argc, char** argv) {
               memoryKilobytes(indicator.pid(), "smaps_rollup", "Pss:"));
 
   const double indicatorBefore = cpuSeconds(indicator.pid());
+  const long wakeupsBefore = wakeups(indicator.pid());
+  const double floorBefore = floor ? cpuSeconds(floor->pid()) : 0.0;
+  const long floorWakeupsBefore = floor ? wakeups(floor->pid()) : 0;
   const double agentBefore = cpuSeconds(agent.pid());
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double indicatorCpu = cpuSeconds(indicator.pid()) - indicatorBefore;
+  const double polls = wall / 5.0;
+  const auto printWakeups = [&](const char* who, pid_t pid, long count, double cpu) {
+    std::printf(
+        "%s wakeups over %.0f s: %ld voluntary context switches over %ld threads, "
+        "%.1f a minute, %.2f per poll; CPU %.3f s\n",
+        who, wall, count, threads(pid), 60.0 * static_cast<double>(count) / wall,
+        static_cast<double>(count) / polls, cpu);
+  };
+  printWakeups("indicator", indicator.pid(), wakeups(indicator.pid()) - wakeupsBefore,
+               indicatorCpu);
+  if (floor) {
+    printWakeups("floor indicator", floor->pid(), wakeups(floor->pid()) - floorWakeupsBefore,
+                 cpuSeconds(floor->pid()) - floorBefore);
+  }
   const double agentCpu = cpuSeconds(agent.pid()) - agentBefore;
   std::printf("indicator CPU over %.0f s of polling: %.3f s, %.4f %% of a core\n", wall,
               indicatorCpu, 100.0 * indicatorCpu / wall);

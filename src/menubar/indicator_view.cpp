@@ -1,5 +1,8 @@
 #include "menubar/indicator_view.hpp"
 
+#include <cmath>
+
+#include "menubar/temperature_pixmap.hpp"
 #include "presentation/formatting.hpp"
 #include "presentation/reading_rows.hpp"
 #include "presentation/text_keys.hpp"
@@ -39,6 +42,23 @@ std::string problemText(ReadProblem problem, const TextLookup& text) {
   return explanation;
 }
 
+std::string heatWarningText(const HeatWarning& warning, const TextLookup& text) {
+  std::string_view key = keys::warningChip;
+  switch (warning.reading) {
+    case HotReading::chip:
+      key = keys::warningChip;
+      break;
+    case HotReading::ssd:
+      key = keys::warningSsd;
+      break;
+    case HotReading::battery:
+      key = keys::warningBattery;
+      break;
+  }
+  // Hot readings are well under a thousand degrees: no digit grouping to apply.
+  return presentation::formatWithString(text(key), std::to_string(std::lround(warning.celsius)));
+}
+
 IndicatorView indicatorView(const IndicatorState& state, const TextLookup& text) {
   IndicatorView view;
   view.tooltipTitle = text(keys::window);
@@ -46,6 +66,7 @@ IndicatorView indicatorView(const IndicatorState& state, const TextLookup& text)
   const sensors::MacSensors* snapshot =
       state.latest ? std::get_if<sensors::MacSensors>(&*state.latest) : nullptr;
   view.label = presentation::formatTemperature(snapshot ? snapshot->chipCelsius : std::nullopt);
+  view.panelNumber = panelNumber(snapshot ? snapshot->chipCelsius : std::nullopt);
 
   if (snapshot != nullptr) {
     int id = firstReadingItem;
@@ -70,6 +91,8 @@ IndicatorView indicatorView(const IndicatorState& state, const TextLookup& text)
   view.menu.push_back({openItem, MenuLine::Kind::action, text(keys::menubarOpen)});
   view.menu.push_back({startAtLoginItem, MenuLine::Kind::check, text(keys::menubarStartAtLogin),
                        state.startsAtLogin});
+  view.menu.push_back(
+      {warnWhenHotItem, MenuLine::Kind::check, text(keys::menubarWarnWhenHot), state.warnsWhenHot});
   view.menu.push_back({actionsSeparatorItem, MenuLine::Kind::separator, ""});
   view.menu.push_back({quitItem, MenuLine::Kind::action, text(keys::menubarQuit)});
   return view;

@@ -6,15 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "menubar/heat_watch.hpp"
 #include "menubar/read_outcome.hpp"
 
 namespace vantorel::menubar {
 
 // What the indicator knows: the outcome of its latest poll (absent before the first one
-// has answered) and whether it starts at login.
+// has answered), whether it starts at login and whether it warns when the machine runs hot.
 struct IndicatorState {
   std::optional<ReadOutcome> latest;
   bool startsAtLogin = false;
+  bool warnsWhenHot = true;
 };
 
 // The menu's item ids. They stay the same whatever the menu shows, so a host that holds
@@ -28,6 +30,7 @@ enum MenuItemId : int {
   startAtLoginItem = 31,
   actionsSeparatorItem = 32,
   quitItem = 33,
+  warnWhenHotItem = 34,
 };
 
 struct MenuLine {
@@ -44,8 +47,10 @@ struct MenuLine {
 
 // Everything the panel shows of the indicator, as texts.
 struct IndicatorView {
-  // Beside the icon and as the item's title: the chip temperature, or the en dash.
+  // The item's title (its accessible name): the chip temperature, or the en dash.
   std::string label;
+  // The whole degrees drawn into the icon; absent shows the thermometer instead.
+  std::optional<int> panelNumber;
   std::string tooltipTitle;
   // One line per reading ("CPU: 45°C"), or the problem, lines joined by "\n".
   std::string tooltipBody;
@@ -65,6 +70,9 @@ std::string_view problemTextKey(ReadProblem problem);
 
 // The explanation of a problem, its placeholder (where it has one) filled in.
 std::string problemText(ReadProblem problem, const TextLookup& text);
+
+// The notification's title for `warning` ("Chip at 97 °C").
+std::string heatWarningText(const HeatWarning& warning, const TextLookup& text);
 
 // The view of `state`; numbers in the user's locale, texts through `text`.
 IndicatorView indicatorView(const IndicatorState& state, const TextLookup& text);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/user_defaults.hpp"
 #include "bundle/bundle.hpp"
 #include "bundle/linux/executable_path.hpp"
 #include "history/linux/user_history.hpp"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         .ownProgram = ownProgram.value_or("vantorel-sensors-menubar"),
         .appProgram = bundle.bundlePath() / "bin" / "vantorel-sensors",
         .iconThemePath = icons ? icons->string() : "",
+        .settingsFile = vantorel::app::defaultsFilePath(),
         .recordReading =
             [&recorder](const vantorel::sensors::MacSensors& snapshot) {
               recorder->record(snapshot);

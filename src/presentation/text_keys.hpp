@@ -44,8 +44,14 @@ inline constexpr std::string_view menubarUntrusted = "sensors.menubar.untrusted"
 inline constexpr std::string_view menubarRequirementNotMet = "sensors.menubar.requirementNotMet";
 inline constexpr std::string_view menubarOtherUser = "sensors.menubar.otherUser";
 inline constexpr std::string_view menubarNoReadings = "sensors.menubar.noReadings";
+inline constexpr std::string_view menubarWarnWhenHot = "sensors.menubar.warnWhenHot";
 
-inline constexpr std::array<std::string_view, 34> all{
+// The warnings of a hot machine; each takes one "%s": the whole degrees.
+inline constexpr std::string_view warningChip = "sensors.warning.chip";
+inline constexpr std::string_view warningSsd = "sensors.warning.ssd";
+inline constexpr std::string_view warningBattery = "sensors.warning.battery";
+
+inline constexpr std::array<std::string_view, 38> all{
     window,
     rpm,
     noFans,
@@ -80,6 +86,10 @@ inline constexpr std::array<std::string_view, 34> all{
     menubarRequirementNotMet,
     menubarOtherUser,
     menubarNoReadings,
+    menubarWarnWhenHot,
+    warningChip,
+    warningSsd,
+    warningBattery,
 };
 
 }  // namespace vantorel::presentation::text_keys

@@ -55,12 +55,12 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
        "en",
        "52°C",
        {"CPU: –", "GPU: –", "Chip: 52°C", "Battery: 30°C", "SSD: 42°C", "Fans: 2,379 RPM"},
-       {"Open Vantorel Sensors", "Start at login", "Quit"}},
+       {"Open Vantorel Sensors", "Start at login", "Warn when hot", "Quit"}},
       {"de_DE.UTF-8",
        "de",
        "52 °C",
        {"CPU: –", "GPU: –", "Chip: 52 °C", "Batterie: 30 °C", "SSD: 42 °C", "Lüfter: 2.379 U/min"},
-       {"Vantorel Sensoren öffnen", "Beim Anmelden starten", "Beenden"}},
+       {"Vantorel Sensoren öffnen", "Beim Anmelden starten", "Bei Hitze warnen", "Beenden"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -68,6 +68,7 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
     const IndicatorView view = indicatorView({laptop(), false}, textsIn(c.language));
 
     EXPECT_EQ(view.label, c.label);
+    EXPECT_EQ(view.panelNumber, 52);
     EXPECT_EQ(view.tooltipTitle,
               std::string(c.language) == "en" ? "Vantorel Sensors" : "Vantorel Sensoren");
     std::string body;
@@ -80,8 +81,9 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
     expected.emplace_back("");
     expected.push_back(c.actions[0]);
     expected.push_back(c.actions[1]);
-    expected.emplace_back("");
     expected.push_back(c.actions[2]);
+    expected.emplace_back("");
+    expected.push_back(c.actions[3]);
     EXPECT_EQ(labels(view), expected);
   }
 }
@@ -89,30 +91,31 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
 TEST(IndicatorViewTest, MenuItemsKeepTheirIdsAndKinds) {
   const ScopedEnvironment all("LC_ALL", "en_US.UTF-8");
   const IndicatorView reading = indicatorView({laptop(), true}, textsIn("en"));
-  ASSERT_EQ(reading.menu.size(), 11U);
+  ASSERT_EQ(reading.menu.size(), 12U);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(reading.menu[i].id, firstReadingItem + i);
     EXPECT_EQ(reading.menu[i].kind, Kind::text);  // shown, not clickable
   }
-  const std::vector<std::pair<int, Kind>> tail{{readingsSeparatorItem, Kind::separator},
-                                               {openItem, Kind::action},
-                                               {startAtLoginItem, Kind::check},
-                                               {actionsSeparatorItem, Kind::separator},
-                                               {quitItem, Kind::action}};
+  const std::vector<std::pair<int, Kind>> tail{
+      {readingsSeparatorItem, Kind::separator}, {openItem, Kind::action},
+      {startAtLoginItem, Kind::check},          {warnWhenHotItem, Kind::check},
+      {actionsSeparatorItem, Kind::separator},  {quitItem, Kind::action}};
   for (std::size_t i = 0; i < tail.size(); ++i) {
     EXPECT_EQ(reading.menu[6 + i].id, tail[i].first);
     EXPECT_EQ(reading.menu[6 + i].kind, tail[i].second);
   }
   EXPECT_TRUE(reading.menu[8].checked);
+  EXPECT_TRUE(reading.menu[9].checked);
 
-  const IndicatorView failing = indicatorView({ReadProblem::agentOff, false}, textsIn("en"));
-  ASSERT_EQ(failing.menu.size(), 6U);
+  const IndicatorView failing = indicatorView({ReadProblem::agentOff, false, false}, textsIn("en"));
+  ASSERT_EQ(failing.menu.size(), 7U);
   EXPECT_EQ(failing.menu[0].id, statusItem);
   EXPECT_EQ(failing.menu[0].kind, Kind::text);
   EXPECT_FALSE(failing.menu[3].checked);
+  EXPECT_FALSE(failing.menu[4].checked);
   // The actions are the same items whatever the first lines show.
   EXPECT_EQ(failing.menu[2].id, openItem);
-  EXPECT_EQ(failing.menu[5].id, quitItem);
+  EXPECT_EQ(failing.menu[6].id, quitItem);
 }
 
 TEST(IndicatorViewTest, SaysWhyItCannotReadInTheTooltipAndTheFirstLine) {
@@ -172,8 +175,9 @@ TEST(IndicatorViewTest, WithoutAChipTemperatureTheLabelIsTheDashButTheRowsStay) 
   fansOnly.fanRPM = {900, 1200};
   const IndicatorView view = indicatorView({fansOnly, false}, textsIn("en"));
   EXPECT_EQ(view.label, "–");
+  EXPECT_EQ(view.panelNumber, std::nullopt);
   EXPECT_THAT(view.tooltipBody, ::testing::EndsWith("Fans: 900 · 1,200 RPM"));
-  EXPECT_EQ(view.menu.size(), 11U);
+  EXPECT_EQ(view.menu.size(), 12U);
 }
 
 TEST(IndicatorViewTest, ChangesWhenTheAutostartEntryDoes) {
@@ -181,6 +185,23 @@ TEST(IndicatorViewTest, ChangesWhenTheAutostartEntryDoes) {
   const IndicatorView on = indicatorView({ReadProblem::agentOff, true}, textsIn("en"));
   EXPECT_NE(off, on);
   EXPECT_EQ(off.label, on.label);
+}
+
+TEST(IndicatorViewTest, HeatWarningsNameTheReadingAndItsWholeDegrees) {
+  const struct {
+    HeatWarning warning;
+    const char* language;
+    const char* text;
+  } cases[] = {
+      {{HotReading::chip, 96.6}, "en", "Chip at 97 °C"},
+      {{HotReading::ssd, 71.2}, "en", "SSD at 71 °C"},
+      {{HotReading::battery, 50.0}, "en", "Battery at 50 °C"},
+      {{HotReading::chip, 96.6}, "de", "Chip bei 97 °C"},
+      {{HotReading::battery, 52.0}, "de", "Batterie bei 52 °C"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(heatWarningText(c.warning, textsIn(c.language)), c.text);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "agent/service_endpoints.hpp"
 #include "agent_process.hpp"
+#include "digit_reader.hpp"
 #include "history/history_database.hpp"
 #include "history/history_query.hpp"
 #include "temporary_folder.hpp"
@@ -110,6 +111,66 @@ class PanelBus {
         .passedSockets = {},
         .passedNames = {}});
     return eventually([&] { return hasOwner("com.dostrevel.vantorel.sensors"); }, 10s);
+  }
+
+  // Starts python3-dbusmock's stand-in notification server, which keeps every call.
+  bool startNotifications() {
+    notifications_ = std::make_unique<AgentProcess>(AgentProcess::Options{
+        .program = "/usr/bin/python3",
+        .arguments = {"-m", "dbusmock", "--session", "--template", "notification_daemon"},
+        .environment = {{"PATH", "/usr/bin:/bin"}, {"DBUS_SESSION_BUS_ADDRESS", address_}},
+        .passedSockets = {},
+        .passedNames = {}});
+    return eventually([&] { return hasOwner("org.freedesktop.Notifications"); }, 10s);
+  }
+
+  struct Notification {
+    std::string appName;
+    std::string summary;
+  };
+
+  // The notifications sent so far, oldest first.
+  std::vector<Notification> notifications() {
+    Variant reply(call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                       "org.freedesktop.DBus.Mock", "GetMethodCalls",
+                       g_variant_new("(s)", "Notify")));
+    std::vector<Notification> sent;
+    if (!reply) {
+      return sent;
+    }
+    GVariant* calls = g_variant_get_child_value(reply.get(), 0);
+    for (gsize i = 0; i < g_variant_n_children(calls); ++i) {
+      guint64 time = 0;
+      GVariant* arguments = nullptr;
+      g_variant_get_child(calls, i, "(t@av)", &time, &arguments);
+      const auto text = [&](gsize index) {
+        GVariant* boxed = g_variant_get_child_value(arguments, index);
+        GVariant* value = g_variant_get_variant(boxed);
+        std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                              ? g_variant_get_string(value, nullptr)
+                              : "";
+        g_variant_unref(value);
+        g_variant_unref(boxed);
+        return out;
+      };
+      sent.push_back({text(0), text(3)});
+      g_variant_unref(arguments);
+    }
+    g_variant_unref(calls);
+    return sent;
+  }
+
+  // The server saying that notification `id` was clicked.
+  void activateNotification(guint32 id) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("av"));
+    g_variant_builder_add(&arguments, "v", g_variant_new_uint32(id));
+    g_variant_builder_add(&arguments, "v", g_variant_new_string("default"));
+    Variant reply(call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                       "org.freedesktop.DBus.Mock", "EmitSignal",
+                       g_variant_new("(sssav)", "org.freedesktop.Notifications", "ActionInvoked",
+                                     "us", &arguments)));
+    EXPECT_TRUE(reply) << "ActionInvoked";
   }
 
   bool hasOwner(const char* name) {
@@ -241,6 +302,7 @@ class PanelBus {
   AgentProcess daemon_;
   std::unique_ptr<AgentProcess> watcher_;
   std::unique_ptr<AgentProcess> application_;
+  std::unique_ptr<AgentProcess> notifications_;
   GDBusConnection* bus_ = nullptr;
 };
 
@@ -320,8 +382,7 @@ class MenubarEndToEnd : public ::testing::Test {
 
   bool labelBecomes(const std::string& item, const std::string& label,
                     std::chrono::milliseconds timeout = 10s) {
-    return eventually([&] { return bus_->stringProperty(item, "XAyatanaLabel") == label; },
-                      timeout);
+    return eventually([&] { return bus_->stringProperty(item, "Title") == label; }, timeout);
   }
 
   TemporaryFolder folder_;
@@ -352,8 +413,9 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
   EXPECT_EQ(std::lround(stored.front().chipCelsius->mean), 52);
   ASSERT_EQ(stored.front().fanRPM.size(), 1U);
   EXPECT_EQ(stored.front().fanRPM[0].mean, 2379);
-  EXPECT_EQ(bus_->stringProperty(item, "Title"), "52°C");
-  EXPECT_EQ(bus_->stringProperty(item, "IconName"), "com.dostrevel.vantorel.sensors-symbolic");
+  // The number is in the icon only: no label beside it, no icon name a host would prefer.
+  EXPECT_EQ(bus_->stringProperty(item, "XAyatanaLabel"), "");
+  EXPECT_EQ(bus_->stringProperty(item, "IconName"), "");
   EXPECT_EQ(bus_->stringProperty(item, "Id"), "com.dostrevel.vantorel.menubar");
   EXPECT_EQ(bus_->stringProperty(item, "Status"), "Active");
   const Variant menuPath = bus_->property(item, "Menu");
@@ -365,9 +427,21 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
   gint32 width = 0;
   gint32 height = 0;
   GVariant* bytes = nullptr;
-  g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &width, &height, &bytes);
-  EXPECT_EQ(g_variant_n_children(bytes), static_cast<gsize>(width) * height * 4);
-  g_variant_unref(bytes);
+  for (gsize i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
+    g_variant_get_child(pixmaps.get(), i, "(ii@ay)", &width, &height, &bytes);
+    gsize length = 0;
+    const auto* argb =
+        static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &length, 1));
+    ASSERT_EQ(length, static_cast<gsize>(width) * height * 4);
+    EXPECT_EQ(vantorel::menubar::testing::readDigits(
+                  width, height,
+                  [&](int x, int y) {
+                    return argb[(static_cast<std::size_t>(y) * width + x) * 4] == 0xff;
+                  }),
+              "52")
+        << width << " px";
+    g_variant_unref(bytes);
+  }
 
   const auto [title, text] = bus_->toolTip(item);
   EXPECT_EQ(title, "Vantorel Sensors");
@@ -380,15 +454,90 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
     labels.push_back(line.type == "separator" ? "---" : line.label);
   }
   EXPECT_EQ(labels,
-            (std::vector<std::string>{"CPU: –", "GPU: –", "Chip: 52°C", "Battery: 30°C",
-                                      "SSD: 42°C", "Fans: 2,379 RPM", "---",
-                                      "Open Vantorel Sensors", "Start at login", "---", "Quit"}));
+            (std::vector<std::string>{
+                "CPU: –", "GPU: –", "Chip: 52°C", "Battery: 30°C", "SSD: 42°C", "Fans: 2,379 RPM",
+                "---", "Open Vantorel Sensors", "Start at login", "Warn when hot", "---", "Quit"}));
   for (std::size_t i = 0; i < 6 && i < menu.size(); ++i) {
     EXPECT_FALSE(menu[i].enabled) << menu[i].label;
   }
   EXPECT_EQ(indicator->standardError(),
             "vantorel-sensors-menubar: no StatusNotifierWatcher on the session bus; waiting for "
             "a panel that shows status notifier items\n");
+}
+
+// The laptop fixture with every processor and board temperature at 97 °C.
+std::filesystem::path hotMachine(const std::filesystem::path& folder) {
+  const auto hot = folder / "hot-laptop";
+  std::filesystem::copy(
+      machine("intel-laptop"), hot,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  for (const char* device :
+       {"platform/coretemp.0", "platform/thinkpad_hwmon", "virtual/thermal/thermal_zone0"}) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(hot / "sys" / "devices" / device)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.starts_with("temp") && name.ends_with("_input")) {
+        std::ofstream(entry.path()) << "97000\n";
+      }
+    }
+  }
+  return hot;
+}
+
+TEST_F(MenubarEndToEnd, AHotMachineWarnsOncePerEpisodeAndTheWarningOpensTheApp) {
+  if (std::system("/usr/bin/python3 -c 'import dbusmock' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs python3-dbusmock";
+  }
+  ASSERT_TRUE(bus_->startWatcher());
+  ASSERT_TRUE(bus_->startNotifications());
+  const auto appLog = folder_.path() / "app.log";
+  ASSERT_TRUE(bus_->startApplication(appLog));
+  const auto agent = std::make_unique<AgentProcess>(
+      AgentProcess::Options{.program = agent::testing::agentProgram(),
+                            .arguments = {"--agent"},
+                            .environment = agentEnvironment(runtime(), hotMachine(folder_.path())),
+                            .passedSockets = {},
+                            .passedNames = {}});
+  ASSERT_TRUE(agent::testing::waitForSocket(runtime() / std::string(agent::widgetsServiceName)))
+      << agent->standardError();
+  const auto started = std::chrono::steady_clock::now();
+  const auto indicator = startIndicator(indicatorProgram);
+  const std::string item = registeredItem();
+  ASSERT_TRUE(labelBecomes(item, "97°C")) << indicator->standardError();
+
+  // Hot from its first reading on, it warns once the reading has stayed hot for 30 s.
+  ASSERT_TRUE(eventually([&] { return !bus_->notifications().empty(); }, 60s))
+      << indicator->standardError();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 30s);
+  auto sent = bus_->notifications();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].summary, "Chip at 97 °C");
+  EXPECT_EQ(sent[0].appName, "Vantorel Sensors");
+
+  // Still hot three polls later: the same episode, no second warning.
+  std::this_thread::sleep_for(16s);
+  EXPECT_EQ(bus_->notifications().size(), 1U);
+
+  // Clicking the warning brings up the app.
+  bus_->activateNotification(1);
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::ifstream log(appLog);
+        return std::string(std::istreambuf_iterator<char>(log), {}).find("Activate") !=
+               std::string::npos;
+      },
+      10s));
+
+  // Turned off, the choice is kept in the defaults file.
+  bus_->click(item, 34);  // "Warn when hot"
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::ifstream file(config() / "vantorel-sensors" / "defaults.ini");
+        return std::string(std::istreambuf_iterator<char>(file), {})
+                   .find("sensors.heatWarningsOff=true") != std::string::npos;
+      },
+      10s));
+  EXPECT_TRUE(indicator->running());
 }
 
 TEST_F(MenubarEndToEnd, AnAgentSwitchedOffIsToldInTheTooltipAndTheFirstLine) {
@@ -401,7 +550,9 @@ TEST_F(MenubarEndToEnd, AnAgentSwitchedOffIsToldInTheTooltipAndTheFirstLine) {
       "Sensors.";
   ASSERT_TRUE(eventually([&] { return bus_->toolTip(item).second == off; }, 10s))
       << bus_->toolTip(item).second;
-  EXPECT_EQ(bus_->stringProperty(item, "XAyatanaLabel"), "–");
+  EXPECT_EQ(bus_->stringProperty(item, "Title"), "–");
+  // Without a number, the thermometer.
+  EXPECT_EQ(bus_->stringProperty(item, "IconName"), "com.dostrevel.vantorel.sensors-symbolic");
   const auto menu = bus_->menu(item);
   ASSERT_FALSE(menu.empty());
   EXPECT_EQ(menu.front().label, off);
@@ -496,7 +647,7 @@ TEST_F(MenubarEndToEnd, ACopyTheAgentRefusesSaysWhy) {
         << indicator->standardError();
     EXPECT_TRUE(eventually([&] { return bus_->toolTip(item).second == c.text; }, 10s))
         << bus_->toolTip(item).second;
-    EXPECT_EQ(bus_->stringProperty(item, "XAyatanaLabel"), "–");
+    EXPECT_EQ(bus_->stringProperty(item, "Title"), "–");
     const auto menu = bus_->menu(item);
     ASSERT_FALSE(menu.empty());
     EXPECT_EQ(menu.front().label, c.text);

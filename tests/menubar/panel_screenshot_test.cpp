@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "agent/service_endpoints.hpp"
 #include "agent_process.hpp"
 #include "child_process.hpp"
+#include "digit_reader.hpp"
 #include "image.hpp"
 #include "temporary_folder.hpp"
 #include "x_session.hpp"
@@ -52,19 +54,24 @@ constexpr const char* panelSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
 </channel>
 )";
 
-// The panel is empty but for the status tray: an item drawn there (the thermometer,
-// from the icon theme the item names or from its pixmap) is the only dark shape on it.
-bool showsAnItem(const gui_testing::Image& image) {
+bool isDark(std::uint32_t pixel) {
   constexpr std::uint32_t dark = 90;
+  return ((pixel >> 16U) & 0xffU) < dark && ((pixel >> 8U) & 0xffU) < dark &&
+         (pixel & 0xffU) < dark;
+}
+
+// The panel is empty but for the status tray: an item drawn there is the only dark shape
+// on it (the panel here is light, so the number is drawn dark).
+bool showsAnItem(const gui_testing::Image& image) {
   constexpr std::size_t enough = 20;
-  std::size_t count = 0;
-  for (const std::uint32_t pixel : image.pixels) {
-    if (((pixel >> 16U) & 0xffU) < dark && ((pixel >> 8U) & 0xffU) < dark &&
-        (pixel & 0xffU) < dark) {
-      ++count;
-    }
-  }
-  return count >= enough;
+  return static_cast<std::size_t>(
+             std::count_if(image.pixels.begin(), image.pixels.end(), isDark)) >= enough;
+}
+
+// The digits the panel shows, read back with the glyphs the indicator draws.
+std::string shownNumber(const gui_testing::Image& image) {
+  return testing::readDigits(image.width, image.height,
+                             [&](int x, int y) { return isDark(image.at(x, y)); });
 }
 
 TEST(PanelScreenshot, ARealPanelHostsTheSignedIndicator) {
@@ -131,6 +138,9 @@ TEST(PanelScreenshot, ARealPanelHostsTheSignedIndicator) {
       {(std::filesystem::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors-menubar").string()},
       indicatorEnvironment, logs / "indicator");
   const bool shown = gui_testing::waitUntil([&] { return drawn() && showsAnItem(picture); }, 20s);
+  // The fixture's chip is at 52 °C: the panel shows that number in the tray, at a glance.
+  const bool numbered =
+      shown && gui_testing::waitUntil([&] { return drawn() && shownNumber(picture) == "52"; }, 10s);
   if (panelWindow != 0) {
     const auto saved = gui_testing::savePng(
         picture, gui_testing::artifactsFolder() / "menubar-in-xfce4-panel.png");
@@ -138,6 +148,7 @@ TEST(PanelScreenshot, ARealPanelHostsTheSignedIndicator) {
   }
   EXPECT_TRUE(shown) << "the panel never drew the indicator\npanel: " << panel.standardError()
                      << "\nindicator: " << indicator.standardError();
+  EXPECT_TRUE(numbered) << "the panel shows \"" << shownNumber(picture) << "\", not 52";
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "menubar/linux/menubar_indicator.hpp"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <utility>
 
+#include "menubar/heat_settings.hpp"
+#include "menubar/linux/panel_tone.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
 
@@ -21,11 +26,23 @@ StatusNotifierItemSettings itemSettings(const std::string& iconThemePath) {
   settings.id = indicatorId;
   settings.iconName = iconName;
   settings.iconThemePath = iconThemePath;
-  for (const int size : pixmapSizes) {
-    settings.pixmaps.push_back(thermometerPixmap(size));
-  }
+  settings.pixmapSizes.assign(std::begin(pixmapSizes), std::end(pixmapSizes));
+  settings.tone = panelTone();
   settings.menuPath = dbusMenuPath;
   return settings;
+}
+
+// The thresholds in the defaults file, saying once on standard error which values could
+// not be used.
+HeatThresholds heatThresholds(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const HeatSettings settings = heatSettingsFrom(text.str());
+  for (const std::string& problem : settings.problems) {
+    std::fprintf(stderr, "vantorel-sensors-menubar: %s: %s\n", file.c_str(), problem.c_str());
+  }
+  return settings.thresholds;
 }
 
 }  // namespace
@@ -35,6 +52,9 @@ MenubarIndicator::MenubarIndicator(Parts parts)
       text_([](std::string_view key) { return presentation::localized(key); }),
       autostart_(parts.ownProgram, text_(presentation::text_keys::window)),
       launcher_(parts.bus, parts.appProgram),
+      defaults_(parts.settingsFile),
+      heat_(heatThresholds(parts.settingsFile)),
+      notifier_(parts.bus, text_(presentation::text_keys::window), [this] { onClicked(openItem); }),
       menu_(parts.bus, [this](int id) { onClicked(id); }),
       item_(parts.bus, itemSettings(parts.iconThemePath), [this] { onClicked(openItem); }),
       recordReading_(std::move(parts.recordReading)),
@@ -49,6 +69,7 @@ std::optional<std::string> MenubarIndicator::failure() const {
 }
 
 void MenubarIndicator::start() {
+  state_.warnsWhenHot = !defaults_.boolForKey(heatWarningsOffKey);
   refresh();
   item_.start();
   poller_.start();
@@ -59,8 +80,20 @@ void MenubarIndicator::onOutcome(const ReadOutcome& outcome) {
       snapshot != nullptr && recordReading_) {
     recordReading_(*snapshot);
   }
+  if (const auto* snapshot = std::get_if<sensors::MacSensors>(&outcome)) {
+    watchHeat(*snapshot);
+  }
   state_.latest = outcome;
   refresh();
+}
+
+void MenubarIndicator::watchHeat(const sensors::MacSensors& snapshot) {
+  if (!state_.warnsWhenHot) {
+    return;
+  }
+  for (const HeatWarning& warning : heat_.observe(snapshot, HeatWatch::Clock::now())) {
+    notifier_.notify(heatWarningText(warning, text_), "", iconName);
+  }
 }
 
 void MenubarIndicator::onClicked(int itemId) {
@@ -76,6 +109,16 @@ void MenubarIndicator::onClicked(int itemId) {
         std::fprintf(stderr, "vantorel-sensors-menubar: cannot change the autostart entry: %s\n",
                      problem->c_str());
       }
+      refresh();
+      break;
+    case warnWhenHotItem:
+      if (const auto problem = defaults_.setBool(heatWarningsOffKey, state_.warnsWhenHot)) {
+        std::fprintf(stderr, "vantorel-sensors-menubar: cannot keep the setting: %s\n",
+                     problem->c_str());
+      }
+      // Turned back on, it starts afresh: a machine still hot warns after its 30 s.
+      state_.warnsWhenHot = !defaults_.boolForKey(heatWarningsOffKey);
+      heat_ = HeatWatch(heat_.thresholds());
       refresh();
       break;
     case quitItem:

@@ -65,8 +65,15 @@ constexpr const char* introspection = R"xml(<node>
   </interface>
 </node>)xml";
 
-// Reserves the label's width for a three-digit temperature, so the panel does not jump.
-constexpr const char* labelGuide = "100°C";
+std::vector<Pixmap> iconPixmaps(const StatusNotifierItemSettings& settings,
+                                std::optional<int> number) {
+  std::vector<Pixmap> pixmaps;
+  for (const int size : settings.pixmapSizes) {
+    pixmaps.push_back(number ? temperaturePixmap(size, *number, settings.tone)
+                             : thermometerPixmap(size));
+  }
+  return pixmaps;
+}
 
 GVariant* noPixmaps() {
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
@@ -80,7 +87,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, StatusNotifierItemS
       settings_(std::move(settings)),
       onActivate_(std::move(onActivate)),
       busName_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1"),
-      cancellable_(g_cancellable_new()) {
+      cancellable_(g_cancellable_new()),
+      pixmaps_(iconPixmaps(settings_, std::nullopt)) {
   static const GDBusInterfaceVTable vtable{
       &StatusNotifierItem::onMethodCall, &StatusNotifierItem::onGetProperty, nullptr, {}};
   GError* error = nullptr;
@@ -131,7 +139,11 @@ void StatusNotifierItem::show(const IndicatorView& view) {
   if (view.label != label_) {
     label_ = view.label;
     emit("NewTitle", nullptr);
-    emit("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), labelGuide));
+  }
+  if (view.panelNumber != panelNumber_) {
+    panelNumber_ = view.panelNumber;
+    pixmaps_ = iconPixmaps(settings_, panelNumber_);
+    emit("NewIcon", nullptr);
   }
   if (view.tooltipTitle != tooltipTitle_ || view.tooltipBody != tooltipBody_) {
     tooltipTitle_ = view.tooltipTitle;
@@ -215,7 +227,7 @@ void StatusNotifierItem::onRegistered(GObject* source, GAsyncResult* result, gpo
 GVariant* StatusNotifierItem::pixmapsVariant() const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  for (const Pixmap& pixmap : settings_.pixmaps) {
+  for (const Pixmap& pixmap : pixmaps_) {
     GVariant* bytes =
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
     g_variant_builder_add(&builder, "(ii@ay)", pixmap.size, pixmap.size, bytes);
@@ -224,8 +236,8 @@ GVariant* StatusNotifierItem::pixmapsVariant() const {
 }
 
 GVariant* StatusNotifierItem::toolTipVariant() const {
-  return g_variant_new("(s@a(iiay)ss)", settings_.iconName.c_str(), pixmapsVariant(),
-                       tooltipTitle_.c_str(), tooltipBody_.c_str());
+  return g_variant_new("(s@a(iiay)ss)", panelNumber_ ? "" : settings_.iconName.c_str(),
+                       pixmapsVariant(), tooltipTitle_.c_str(), tooltipBody_.c_str());
 }
 
 GVariant* StatusNotifierItem::onGetProperty(GDBusConnection* /*bus*/, const gchar* /*sender*/,
@@ -239,11 +251,12 @@ GVariant* StatusNotifierItem::onGetProperty(GDBusConnection* /*bus*/, const gcha
   if (name == "Id") {
     return g_variant_new_string(item->settings_.id.c_str());
   }
-  if (name == "Title" || name == "XAyatanaLabel") {
+  if (name == "Title") {
     return g_variant_new_string(item->label_.c_str());
   }
-  if (name == "XAyatanaLabelGuide") {
-    return g_variant_new_string(labelGuide);
+  // Empty, guide and all: the number is in the icon.
+  if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") {
+    return g_variant_new_string("");
   }
   if (name == "XAyatanaOrderingIndex") {
     return g_variant_new_uint32(0);
@@ -255,7 +268,7 @@ GVariant* StatusNotifierItem::onGetProperty(GDBusConnection* /*bus*/, const gcha
     return g_variant_new_int32(0);
   }
   if (name == "IconName") {
-    return g_variant_new_string(item->settings_.iconName.c_str());
+    return g_variant_new_string(item->panelNumber_ ? "" : item->settings_.iconName.c_str());
   }
   if (name == "IconPixmap") {
     return item->pixmapsVariant();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "menubar/indicator_view.hpp"
+#include "menubar/temperature_pixmap.hpp"
 #include "menubar/thermometer_pixmap.hpp"
 
 namespace vantorel::menubar::linux_backend {
@@ -20,8 +21,9 @@ struct StatusNotifierItemSettings {
   std::string id;             // "com.dostrevel.vantorel.menubar"
   std::string iconName;       // the themed icon
   std::string iconThemePath;  // a folder holding that icon's theme, or empty
-  std::vector<Pixmap> pixmaps;
-  std::string menuPath;  // the dbusmenu object
+  std::vector<int> pixmapSizes;
+  PanelTone tone = PanelTone::light;  // whom the number's colour is for
+  std::string menuPath;               // the dbusmenu object
 };
 
 // The org.kde.StatusNotifierItem object of the indicator. It owns a name of the form
@@ -41,7 +43,11 @@ class StatusNotifierItem {
   // Starts owning the name and watching for a watcher.
   void start();
 
-  // Shows the label, title and tooltip of `view`, signalling what changed.
+  // Shows the title, icon and tooltip of `view`, signalling what changed. The number is
+  // drawn into the icon and nowhere else: Xfce's and Plasma's trays show no label, and a
+  // host that shows both (GNOME's AppIndicator extension) would show it twice; so the
+  // label stays empty and the icon is the pixmap, without an icon name that a host would
+  // prefer to it.
   void show(const IndicatorView& view);
 
  private:
@@ -73,6 +79,8 @@ class StatusNotifierItem {
   GCancellable* cancellable_;
   std::optional<std::string> failure_;
   std::string label_;
+  std::optional<int> panelNumber_;
+  std::vector<Pixmap> pixmaps_;
   std::string tooltipTitle_;
   std::string tooltipBody_;
 };
