@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,14 +46,20 @@ class ShowingFilter {
       noteRequest(message);
       return message;
     }
-    if (mapped_.load() <= 0) {
-      return message;
-    }
     switch (g_dbus_message_get_message_type(message)) {
       case G_DBUS_MESSAGE_TYPE_METHOD_RETURN:
-        return patchReply(message);
+      case G_DBUS_MESSAGE_TYPE_ERROR: {
+        // Every answer ends its request, patched or not, so that nothing is kept.
+        const auto request = takeRequest(message);
+        if (!request || mapped_.load() <= 0 ||
+            g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_ERROR) {
+          return message;
+        }
+        return patchReply(message, *request);
+      }
       case G_DBUS_MESSAGE_TYPE_SIGNAL:
-        if (std::strcmp(nonNull(g_dbus_message_get_interface(message)), cacheInterface) == 0 &&
+        if (mapped_.load() > 0 &&
+            std::strcmp(nonNull(g_dbus_message_get_interface(message)), cacheInterface) == 0 &&
             std::strcmp(nonNull(g_dbus_message_get_member(message)), "AddAccessible") == 0) {
           return patchBody(message, [](GVariant* body) {
             GVariant* item = g_variant_get_child_value(body, 0);
@@ -93,18 +100,19 @@ class ShowingFilter {
         request;
   }
 
-  GDBusMessage* patchReply(GDBusMessage* message) {
-    Request request;
-    {
-      const std::lock_guard lock(mutex_);
-      const auto found = pending_.find({nonNull(g_dbus_message_get_destination(message)),
-                                        g_dbus_message_get_reply_serial(message)});
-      if (found == pending_.end()) {
-        return message;
-      }
-      request = found->second;
-      pending_.erase(found);
+  std::optional<Request> takeRequest(GDBusMessage* message) {
+    const std::lock_guard lock(mutex_);
+    const auto found = pending_.find({nonNull(g_dbus_message_get_destination(message)),
+                                      g_dbus_message_get_reply_serial(message)});
+    if (found == pending_.end()) {
+      return std::nullopt;
     }
+    const Request request = found->second;
+    pending_.erase(found);
+    return request;
+  }
+
+  static GDBusMessage* patchReply(GDBusMessage* message, Request request) {
     if (request == Request::state) {
       return patchBody(message, [](GVariant* body) {
         GVariant* states = g_variant_get_child_value(body, 0);

@@ -47,7 +47,12 @@ bool mayHaveSolidStateATADrive(const BlockDiskFacts& disk) {
 
 bool listsSolidStateATADrive(const std::string& root) {
   const std::string folder = (root == "/" ? std::string() : root) + "/sys/block";
-  const std::unique_ptr<DIR, decltype(&::closedir)> entries(::opendir(folder.c_str()), &::closedir);
+  // A deleter type rather than decltype(&::closedir): the function's nonnull attribute
+  // would be dropped from the template argument (GCC's -Wignored-attributes).
+  struct CloseFolder {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+  };
+  const std::unique_ptr<DIR, CloseFolder> entries(::opendir(folder.c_str()));
   if (!entries) {
     return false;
   }
