@@ -21,13 +21,13 @@ constexpr const char* iconName = "com.dostrevel.vantorel.sensors-symbolic";
 // The sizes panels ask for most; a host scales the nearest one.
 constexpr int pixmapSizes[] = {16, 22, 24, 32, 48};
 
-StatusNotifierItemSettings itemSettings(const std::string& iconThemePath) {
+StatusNotifierItemSettings itemSettings(GDBusConnection* bus, const std::string& iconThemePath) {
   StatusNotifierItemSettings settings;
   settings.id = indicatorId;
   settings.iconName = iconName;
   settings.iconThemePath = iconThemePath;
   settings.pixmapSizes.assign(std::begin(pixmapSizes), std::end(pixmapSizes));
-  settings.tone = panelTone();
+  settings.tone = panelTone(bus);
   settings.menuPath = dbusMenuPath;
   return settings;
 }
@@ -56,7 +56,8 @@ MenubarIndicator::MenubarIndicator(Parts parts)
       heat_(heatThresholds(parts.settingsFile)),
       notifier_(parts.bus, text_(presentation::text_keys::window), [this] { onClicked(openItem); }),
       menu_(parts.bus, [this](int id) { onClicked(id); }),
-      item_(parts.bus, itemSettings(parts.iconThemePath), [this] { onClicked(openItem); }),
+      item_(parts.bus, itemSettings(parts.bus, parts.iconThemePath),
+            [this] { onClicked(openItem); }),
       recordReading_(std::move(parts.recordReading)),
       poller_(std::move(parts.agent), pollPause,
               [this](const ReadOutcome& outcome) { onOutcome(outcome); }) {}

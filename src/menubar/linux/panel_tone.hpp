@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gio/gio.h>
+
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -8,12 +11,14 @@
 namespace vantorel::menubar::linux_backend {
 
 // The tone of the desktop's panels from what the desktop says: GTK_THEME (a ":dark"
-// variant or a "-dark" theme) first, then GNOME's color-scheme setting where its schema
-// is installed; light where neither says.
-PanelTone panelTone();
+// variant or a "-dark" theme) first, then the desktop portal's colour scheme
+// (org.freedesktop.appearance color-scheme) where a portal runs on `bus`; light where
+// neither says. Asked once: one call, no settings client left running beside the poll.
+PanelTone panelTone(GDBusConnection* bus);
 
-// The tone a GTK_THEME value or a color-scheme value names; absent when it names none.
+// The tone a GTK_THEME value or a portal colour scheme (0 no preference, 1 dark,
+// 2 light) names; absent when it names none.
 std::optional<PanelTone> toneOfTheme(std::string_view gtkTheme);
-std::optional<PanelTone> toneOfColorScheme(std::string_view colorScheme);
+std::optional<PanelTone> toneOfColorScheme(std::uint32_t colorScheme);
 
 }  // namespace vantorel::menubar::linux_backend

@@ -16,12 +16,9 @@ TEST(PanelToneTest, ReadsTheToneFromTheThemeAndTheColourScheme) {
     EXPECT_EQ(toneOfTheme(c.theme), c.tone) << c.theme;
   }
   const struct {
-    const char* scheme;
+    std::uint32_t scheme;
     std::optional<PanelTone> tone;
-  } schemes[] = {{"prefer-dark", PanelTone::dark},
-                 {"prefer-light", PanelTone::light},
-                 {"default", std::nullopt},
-                 {"", std::nullopt}};
+  } schemes[] = {{1, PanelTone::dark}, {2, PanelTone::light}, {0, std::nullopt}, {7, std::nullopt}};
   for (const auto& c : schemes) {
     EXPECT_EQ(toneOfColorScheme(c.scheme), c.tone) << c.scheme;
   }
