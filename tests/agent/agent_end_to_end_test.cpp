@@ -239,6 +239,9 @@ TEST_F(AgentEndToEnd, SwappingTrustFoldersUnderAWritableParentNeverGetsAnAnchorT
     GTEST_SKIP() << "needs root and the user nobody: the prefix must be root's, and the "
                     "agent, its client and the attacker run as an unprivileged user";
   }
+  if (auto closed = buildClosedToOthers()) {
+    GTEST_SKIP() << *closed;
+  }
   const uid_t uid = user->pw_uid;
   const gid_t gid = user->pw_gid;
   const auto asUser = [&](const std::filesystem::path& program,

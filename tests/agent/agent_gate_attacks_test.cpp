@@ -92,6 +92,10 @@ std::optional<Attacker> unprivilegedAttacker(std::string& why) {
     why = "running as root and there is no /usr/bin/setpriv to become \"nobody\"";
     return std::nullopt;
   }
+  if (auto closed = buildClosedToOthers()) {
+    why = "running as root, and " + *closed;
+    return std::nullopt;
+  }
   const std::string uid = std::to_string(nobody->pw_uid);
   const std::string gid = std::to_string(nobody->pw_gid);
   return Attacker{nobody->pw_uid,
@@ -445,7 +449,11 @@ TEST_F(AgentGateAttacks, CodeNobodySignedInASignedClientIsNeverServed) {
       runtime_ = std::make_unique<TempDir>();
       openTo(*attacker);
       auto environment = agentEnvironment(runtime_->path(), std::nullopt);
-      environment.insert(c.environment.begin(), c.environment.end());
+      // The case's own settings win over those passed down, such as the sanitizer options
+      // the test run gives every process.
+      for (const auto& [name, value] : c.environment) {
+        environment.insert_or_assign(name, value);
+      }
       auto arguments = c.arguments;
       std::replace(arguments.begin(), arguments.end(), std::string("SOCKET"), appSocket().string());
       const bool attack = c.expected.find("ClientRefused") != std::string::npos;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -386,6 +387,25 @@ std::optional<std::string> greetingNonce(std::string_view message) {
 
 std::string sensorsCall(std::string_view method) {
   return R"({"method":"com.dostrevel.vantorel.sensors.)" + std::string(method) + R"("})";
+}
+
+std::optional<std::string> buildClosedToOthers() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    return "this test's own executable cannot be found (/proc/self/exe)";
+  }
+  for (auto folder = self.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+      return "the build lies below " + folder.string() +
+             ", which other users may not enter: an unprivileged user could not run its programs";
+    }
+    if (folder == folder.root_path()) {
+      break;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace vantorel::agent::testing

@@ -182,6 +182,11 @@ std::size_t openDescriptorCount(pid_t pid = 0);
 // any other descriptor the process happens to hold.
 std::size_t socketsBoundUnder(const std::filesystem::path& folder);
 
+// Why other users cannot reach the programs and libraries of this build (a folder above
+// it that others may not enter, as a checkout in root's 0700 home); absent when they
+// can. Tests that run the build's programs as an unprivileged user skip with it.
+std::optional<std::string> buildClosedToOthers();
+
 // Polls `condition` until it holds or `timeout` has passed.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 

@@ -44,6 +44,10 @@ as_nobody() {
 }
 if [[ $(id -u) -ne 0 ]] || ! command -v setpriv >/dev/null || ! command -v systemd-tmpfiles >/dev/null; then
   echo "SKIP: the ACL of the textfile folder needs root, setpriv and systemd-tmpfiles"
+elif ! setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  sh -c 'test -x "$1" && test -r "$2"' sh "$ctl" "$fixtures/sysfs/intel-laptop/sys"; then
+  # A checkout in root's 0700 home, for one: nobody cannot run the build's ctl tool there.
+  echo "SKIP: the user nobody cannot run $ctl or read the fixture machines"
 else
   work=$(mktemp -d)
   chmod 0755 "$work"
