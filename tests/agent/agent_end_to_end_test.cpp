@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "agent_process.hpp"
 #include "agent_test_support.hpp"
 #include "client/sensors_client.hpp"
+#include "proc_file.hpp"
 #include "sensors/snapshot_json.hpp"
 #include "signed_clients.hpp"
 #include "test_authority.hpp"
@@ -334,7 +336,8 @@ TEST_F(AgentEndToEnd, SwappingTrustFoldersUnderAWritableParentNeverGetsAnAnchorT
 
 // Whether the process maps the identity module, or libcrypto, now.
 bool maps(pid_t pid, std::string_view library) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::istringstream maps(
+      vantorel::testing::readProcFile("/proc/" + std::to_string(pid) + "/maps").value_or(""));
   std::string line;
   while (std::getline(maps, line)) {
     if (line.find(library) != std::string::npos) {

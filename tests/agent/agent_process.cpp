@@ -13,7 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
+
+#include "proc_file.hpp"
 
 namespace vantorel::agent::testing {
 namespace {
@@ -186,14 +189,12 @@ std::filesystem::path ctlProgram() {
 }
 
 bool processGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-  const auto end = text.rfind(')');
-  return !stat || end == std::string::npos || text.substr(end + 2, 1) == "Z";
+  return vantorel::testing::processGoneOrZombie(pid);
 }
 
 long statusKilobytes(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const auto text = vantorel::testing::readProcFile("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream in(text.value_or(""));
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(key + ":", 0) == 0) {
       return std::stol(line.substr(key.size() + 1));

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "proc_file.hpp"
 #include "report/profiler_environment.hpp"
 
 namespace vantorel::report {
@@ -206,10 +207,7 @@ TEST(RunProfilerWatchdog, ChildThatDiesOnTerminateAtTheLimit) {
 
 // Whether process `pid` is gone (or only a zombie waiting for its parent).
 bool gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto end = text.rfind(')');
-  return !stat || end == std::string::npos || text.substr(end + 2, 1) == "Z";
+  return vantorel::testing::processGoneOrZombie(pid);
 }
 
 bool eventuallyGone(pid_t pid, steady_clock::duration within = 10s) {
