@@ -45,13 +45,14 @@ inline constexpr std::string_view menubarRequirementNotMet = "sensors.menubar.re
 inline constexpr std::string_view menubarOtherUser = "sensors.menubar.otherUser";
 inline constexpr std::string_view menubarNoReadings = "sensors.menubar.noReadings";
 inline constexpr std::string_view menubarWarnWhenHot = "sensors.menubar.warnWhenHot";
+inline constexpr std::string_view menubarHistory = "sensors.menubar.history";
 
 // The warnings of a hot machine; each takes one "%s": the whole degrees.
 inline constexpr std::string_view warningChip = "sensors.warning.chip";
 inline constexpr std::string_view warningSsd = "sensors.warning.ssd";
 inline constexpr std::string_view warningBattery = "sensors.warning.battery";
 
-inline constexpr std::array<std::string_view, 38> all{
+inline constexpr std::array<std::string_view, 39> all{
     window,
     rpm,
     noFans,
@@ -87,6 +88,7 @@ inline constexpr std::array<std::string_view, 38> all{
     menubarOtherUser,
     menubarNoReadings,
     menubarWarnWhenHot,
+    menubarHistory,
     warningChip,
     warningSsd,
     warningBattery,
