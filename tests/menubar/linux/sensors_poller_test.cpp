@@ -11,6 +11,7 @@ namespace vantorel::menubar::linux_backend {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AfterLastReply;
 using testing::FakeAgent;
 using testing::snapshotReply;
 using vantorel::testing::TemporaryFolder;
@@ -55,18 +56,62 @@ TEST(SensorsPollerTest, StartsTheNextReadOnlyAPauseAfterTheLastOneAnswered) {
   EXPECT_EQ(agent.connections(), 1);  // one kept connection
 }
 
-TEST(SensorsPollerTest, APollerGoneWhileItsReadWaitsDropsTheAnswer) {
-  const TemporaryFolder folder;
-  const FakeAgent agent(folder.path() / "socket", snapshotReply, 100, 300ms);
-  int outcomes = 0;
-  {
-    SensorsPoller poller(AgentConnection(folder.path() / "socket", 5s), 1s,
-                         [&](const ReadOutcome&) { ++outcomes; });
+TEST(SensorsPollerTest, AKeptConnectionThatFailsIsReplacedAndThePollGoesOn) {
+  const struct {
+    const char* name;
+    AfterLastReply after;
+  } cases[] = {
+      // The agent ended itself between two reads.
+      {"closed", AfterLastReply::close},
+      // The agent takes the call and never answers: the wait ends at the time limit.
+      {"silent", AfterLastReply::holdSilently},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryFolder folder;
+    const FakeAgent agent(folder.path() / "socket", snapshotReply, 2, 0ms, c.after);
+    std::vector<ReadOutcome> outcomes;
+    SensorsPoller poller(AgentConnection(folder.path() / "socket", 1s), 1s,
+                         [&](const ReadOutcome& outcome) { outcomes.push_back(outcome); });
     poller.start();
+    runUntil([&] { return outcomes.size() >= 4; }, 20s);
+
+    ASSERT_GE(outcomes.size(), 4U);
+    for (const auto& outcome : outcomes) {
+      EXPECT_TRUE(std::holds_alternative<sensors::MacSensors>(outcome));
+    }
+    EXPECT_EQ(agent.connections(), 2);
   }
-  runUntil([&] { return !agent.exchanges().empty(); }, 5s);
-  runUntil([] { return false; }, 300ms);
-  EXPECT_EQ(outcomes, 0);
+}
+
+TEST(SensorsPollerTest, APollerGoneWhileItsReadWaitsDropsTheAnswer) {
+  const struct {
+    const char* name;
+    std::size_t answeredBefore;  // outcomes handed over before the poller goes
+  } cases[] = {
+      {"connecting, on the worker", 0},
+      {"on the kept connection", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryFolder folder;
+    const FakeAgent agent(folder.path() / "socket", snapshotReply, 100, 1500ms);
+    std::size_t outcomes = 0;
+    {
+      SensorsPoller poller(AgentConnection(folder.path() / "socket", 5s), 1s,
+                           [&](const ReadOutcome&) { ++outcomes; });
+      poller.start();
+      if (c.answeredBefore > 0) {
+        runUntil([&] { return outcomes >= c.answeredBefore; }, 10s);
+        ASSERT_EQ(outcomes, c.answeredBefore);
+        // The pause ends within a second; the next reply comes 1.5 s after its call.
+        runUntil([] { return false; }, 1200ms);
+      }
+    }
+    runUntil([&] { return agent.exchanges().size() > c.answeredBefore; }, 5s);
+    runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(outcomes, c.answeredBefore);
+  }
 }
 
 }  // namespace
