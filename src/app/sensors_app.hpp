@@ -29,6 +29,7 @@ class SensorsApp : public Gtk::Application {
   SensorsApp();
   void on_startup() override;
   void on_activate() override;
+  void on_shutdown() override;
 
  private:
   gtk::GlibMainExecutor executor_;

@@ -89,12 +89,14 @@ void SensorsModel::registerAgentOnLaunch() {
           model->setAgentStatus(status);
           return;
         }
+        ++model->changesUnderWay_;
         model->services_.loginItems->registerAgent(
             [weakModel, actionsBefore](std::optional<std::string> error) {
               const std::shared_ptr<SensorsModel> current = weakModel.lock();
               if (!current) {
                 return;
               }
+              --current->changesUnderWay_;
               if (error && current->switchActions_ == actionsBefore) {
                 current->setAgentError(std::move(error));
               }
@@ -122,6 +124,7 @@ void SensorsModel::setAgentEnabled(bool enabled) {
     if (!model) {
       return;
     }
+    --model->changesUnderWay_;
     // Only the newest action's failure is shown: an older one's text would sit under a
     // switch that the newer action has already decided.
     if (error && action == model->switchActions_) {
@@ -130,6 +133,7 @@ void SensorsModel::setAgentEnabled(bool enabled) {
     model->refreshAgentStatus(
         [action](SensorsModel& current) { current.finishSwitchAction(action); });
   };
+  ++changesUnderWay_;
   if (enabled) {
     services_.loginItems->registerAgent(std::move(answered));
   } else {

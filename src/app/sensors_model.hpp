@@ -76,6 +76,8 @@ class SensorsModel : public std::enable_shared_from_this<SensorsModel> {
   // The state the last switch action asked for, while the service has not yet answered
   // it (and the status asked for after it); absent when no switch action is under way.
   std::optional<bool> agentSwitchPending() const { return switchPending_; }
+  // Whether a register or unregister (the launch's or the switch's) awaits its answer.
+  bool agentChangeUnderWay() const { return changesUnderWay_ > 0; }
   // Description of the last failed register or unregister; absent when there is none.
   const std::optional<std::string>& agentError() const { return agentError_; }
 
@@ -130,6 +132,7 @@ class SensorsModel : public std::enable_shared_from_this<SensorsModel> {
   // Counts switch actions; an answer belongs to the newest action when its number is
   // this one.
   std::uint64_t switchActions_ = 0;
+  int changesUnderWay_ = 0;
   std::shared_ptr<PollingJob> task_;
   ObserverList<ModelField> observers_;
 };

@@ -263,8 +263,11 @@ TEST(SensorsModelTest, RegisterAgentOnLaunch) {
     auto model = h.makeModel();
 
     model->registerAgentOnLaunch();
+    h.loginItems->answerOne();  // the status the launch decides on
+    EXPECT_EQ(model->agentChangeUnderWay(), c.registers);
     h.loginItems->answerAll();
 
+    EXPECT_FALSE(model->agentChangeUnderWay());
     EXPECT_EQ(h.loginItems->count("register"), c.registers ? 1 : 0);
     EXPECT_EQ(h.loginItems->count("unregister"), 0);
     EXPECT_EQ(h.defaults->reads > 0, c.readsFlag);
@@ -678,8 +681,10 @@ TEST(SensorsModelTest, ASwitchActionMadeWhileAnotherIsPending) {
     h.loginItems->unregisterError = c.secondError;
     model->setAgentEnabled(false);
 
+    EXPECT_TRUE(model->agentChangeUnderWay());
     // The older action's answer leaves the newer one pending, and shows none of its own.
     ASSERT_TRUE(h.loginItems->answerOne());
+    EXPECT_TRUE(model->agentChangeUnderWay());
     EXPECT_EQ(model->agentSwitchPending(), false);
     EXPECT_EQ(model->agentError(), std::nullopt);
     h.loginItems->answerAll();
@@ -687,6 +692,7 @@ TEST(SensorsModelTest, ASwitchActionMadeWhileAnotherIsPending) {
     EXPECT_EQ(h.loginItems->calls,
               (std::vector<std::string>{"status", "register", "unregister", "status", "status"}));
     EXPECT_THAT(shown, ElementsAre(true, false, std::nullopt));
+    EXPECT_FALSE(model->agentChangeUnderWay());
     EXPECT_EQ(model->agentError(), c.shownError);
     EXPECT_EQ(h.storedOptOut(), c.flagAfter);
     EXPECT_EQ(model->agentStatus(), c.statusAfter);
