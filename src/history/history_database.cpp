@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,21 @@ KeyRange keyRange(Clock::time_point from, Clock::time_point to) {
           .lastMinute = floorToMultiple(toSeconds, minute) / minute};
 }
 
+// Turns the file to WAL mode. The switch takes the write lock from inside the pragma's
+// own read, where SQLite answers SQLITE_BUSY at once rather than wait in its busy
+// handler: a second program opening the same new file meanwhile would fail to open it.
+// So the wait is here, as long as the busy timeout.
+int useWriteAheadLog(const SqliteLibrary& sql, sqlite3* db, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const int code = execute(sql, db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
+    if ((code & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+      return code;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{5});
+  }
+}
+
 class Transaction {
  public:
   Transaction(const SqliteLibrary& sql, sqlite3* db) : sql_(sql), db_(db) {
@@ -168,8 +184,7 @@ std::variant<std::unique_ptr<HistoryDatabase>, StoreError> HistoryDatabase::open
     return newerFormatError(version);
   }
   // NORMAL in WAL mode: a power cut may lose the last readings, never the file.
-  if (const int code = execute(*sql, db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
-      code != SQLITE_OK) {
+  if (const int code = useWriteAheadLog(*sql, db, options.busyTimeout); code != SQLITE_OK) {
     return storeError(*sql, db, code, "cannot open " + file.string());
   }
   if (options.checkIntegrity) {

@@ -288,12 +288,16 @@ TEST_F(AgentEndToEnd, SwappingTrustFoldersUnderAWritableParentNeverGetsAnAnchorT
   };
   int refusedUntrusted = 0;
   int served = 0;
+  // The loop is asked to stop, and does so between rounds: killing the shell would leave
+  // an `mv` it had started to rename a folder after the test has put them back.
+  const auto stop = work.path() / "stop-swapping";
   {
-    const AgentProcess swapping(AgentProcess::Options{
+    AgentProcess swapping(AgentProcess::Options{
         .program = setpriv,
-        .arguments = asUser("/bin/sh", {"-c", "cd '" + product.string() +
-                                                  "' && while :; do mv trust good; mv evil trust; "
-                                                  "mv trust evil; mv good trust; done"}),
+        .arguments = asUser(
+            "/bin/sh", {"-c", "cd '" + product.string() + "' && while [ ! -e '" + stop.string() +
+                                  "' ]; do mv trust good; mv evil trust; "
+                                  "mv trust evil; mv good trust; done"}),
         .environment = {{"PATH", "/usr/bin:/bin"}},
         .passedSockets = {},
         .passedNames = {}});
@@ -312,19 +316,16 @@ TEST_F(AgentEndToEnd, SwappingTrustFoldersUnderAWritableParentNeverGetsAnAnchorT
           std::string::npos)
           << agent->standardError();
     }
+    std::ofstream{stop};
+    ASSERT_EQ(swapping.waitForExit(std::chrono::seconds(60)), 0) << swapping.standardError();
   }
   EXPECT_EQ(served, 0);
   EXPECT_EQ(refusedUntrusted, 20);
 
-  // The loop stopped wherever it was: put the real folder back, and the parent in
-  // root's hands.
-  if (std::filesystem::exists(product / "good")) {
-    if (std::filesystem::exists(product / "trust")) {
-      std::filesystem::rename(product / "trust", product / "evil");
-    }
-    std::filesystem::rename(product / "good", product / "trust");
-  }
+  // A round ends with the folders as they began: the real one back in place. The parent
+  // goes back into root's hands.
   ASSERT_TRUE(std::filesystem::exists(product / "trust" / "agent-tests.pem"));
+  ASSERT_TRUE(std::filesystem::exists(product / "evil" / "attacker.pem"));
   ASSERT_EQ(::chown(product.c_str(), 0, 0), 0);
   const auto runtime = work.path() / "run-restored";
   const auto agent = start(runtime);

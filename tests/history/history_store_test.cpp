@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,35 @@ TEST_F(HistoryStoreTest, TwoRecordersAtOnceStoreOneRowPerSlot) {
     EXPECT_EQ(slotOf(rows[index].date), slotOf(start) + static_cast<std::int64_t>(index));
     const double chip = rows[index].chipCelsius->mean;
     EXPECT_TRUE(chip == 40.0 || chip == 60.0) << chip;
+  }
+}
+
+// Programs opening one new file at the same moment: each switches it to WAL, which
+// takes the write lock from within a read, where SQLite does not wait on its own. None
+// may fail to open it.
+TEST_F(HistoryStoreTest, ProgramsOpeningOneNewFileAtOnceAllOpenIt) {
+  constexpr int rounds = 50;
+  constexpr int programs = 6;
+  for (int round = 0; round < rounds; ++round) {
+    const fs::path file = folder_.path() / ("new-" + std::to_string(round) + ".sqlite3");
+    std::ofstream{file};  // empty, as the store's files make it before SQLite opens it
+    std::atomic<int> waiting{programs};
+    std::vector<std::thread> openers;
+    for (int program = 0; program < programs; ++program) {
+      openers.emplace_back([&] {
+        --waiting;
+        while (waiting > 0) {
+          std::this_thread::yield();
+        }
+        auto opened = HistoryDatabase::open(file, {});
+        if (auto* error = std::get_if<StoreError>(&opened)) {
+          ADD_FAILURE() << "round " << round << ": " << error->message;
+        }
+      });
+    }
+    for (auto& opener : openers) {
+      opener.join();
+    }
   }
 }
 

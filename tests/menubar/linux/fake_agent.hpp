@@ -52,6 +52,8 @@ class FakeAgent {
   FakeAgent& operator=(const FakeAgent&) = delete;
 
   int connections() const { return connections_; }
+  // Requests that came while the one before still waited for its reply.
+  int requestsBeforeTheReply() const { return early_; }
 
   // When each request arrived and when its reply went out, in order.
   struct Exchange {
@@ -97,6 +99,9 @@ class FakeAgent {
         }
         const auto requested = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(replyDelay_);
+        if (char next = 0; ::recv(client, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1) {
+          ++early_;
+        }
         const std::string message = reply_ + '\0';
         if (::send(client, message.data(), message.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(message.size())) {
@@ -114,6 +119,7 @@ class FakeAgent {
   int perConnection_;
   std::chrono::milliseconds replyDelay_;
   std::atomic<int> connections_{0};
+  std::atomic<int> early_{0};
   mutable std::mutex mutex_;
   std::vector<Exchange> exchanges_;
   std::thread thread_;

@@ -31,14 +31,17 @@ TEST(SensorsPollerTest, StartsTheNextReadOnlyAPauseAfterTheLastOneAnswered) {
   const FakeAgent agent(folder.path() / "socket", snapshotReply, 100, 1500ms);
   std::vector<ReadOutcome> outcomes;
   std::vector<std::thread::id> threads;
-  SensorsPoller poller(AgentConnection(folder.path() / "socket", 5s), 1s,
+  // The connection's time limit only has to outlast the agent's delay on a loaded machine.
+  SensorsPoller poller(AgentConnection(folder.path() / "socket", 30s), 1s,
                        [&](const ReadOutcome& outcome) {
                          outcomes.push_back(outcome);
                          threads.push_back(std::this_thread::get_id());
                        });
   poller.start();
   poller.start();  // already polling: no second read
-  runUntil([&] { return outcomes.size() >= 3; }, 20s);
+  // The agent notes an exchange once its reply is sent, which may be after the poller has
+  // handed the answer on.
+  runUntil([&] { return outcomes.size() >= 3 && agent.exchanges().size() >= 3; }, 60s);
 
   ASSERT_GE(outcomes.size(), 3U);
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -52,6 +55,7 @@ TEST(SensorsPollerTest, StartsTheNextReadOnlyAPauseAfterTheLastOneAnswered) {
   for (std::size_t i = 1; i < exchanges.size(); ++i) {
     EXPECT_GE(exchanges[i].requested, exchanges[i - 1].replied) << i;
   }
+  EXPECT_EQ(agent.requestsBeforeTheReply(), 0);
   EXPECT_EQ(agent.connections(), 1);  // one kept connection
 }
 
@@ -64,7 +68,7 @@ TEST(SensorsPollerTest, APollerGoneWhileItsReadWaitsDropsTheAnswer) {
                          [&](const ReadOutcome&) { ++outcomes; });
     poller.start();
   }
-  runUntil([&] { return !agent.exchanges().empty(); }, 5s);
+  runUntil([&] { return !agent.exchanges().empty(); }, 30s);
   runUntil([] { return false; }, 300ms);
   EXPECT_EQ(outcomes, 0);
 }
