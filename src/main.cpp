@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
     case vantorel::ApplicationAction::run:
       break;
   }
-  return vantorel::runWindowModule();
+  return vantorel::runWindowModule(arguments.history);
 }

@@ -21,7 +21,7 @@ constexpr const char* windowModuleRelativePath =
 
 }  // namespace
 
-int runWindowModule() {
+int runWindowModule(bool opensHistory) {
   // Found from the executable's own location, never from the environment, so nobody can
   // make the program load code of their choosing.
   std::error_code error;
@@ -40,7 +40,7 @@ int runWindowModule() {
     return 1;
   }
   markStartup("window module loaded");
-  using Entry = int (*)();
+  using Entry = int (*)(int);
   auto* const entry =
       reinterpret_cast<Entry>(::dlsym(handle, "vantorel_run_application"));  // NOLINT
   if (entry == nullptr) {
@@ -48,7 +48,7 @@ int runWindowModule() {
                  ::dlerror());
     return 1;
   }
-  return entry();
+  return entry(opensHistory ? 1 : 0);
 }
 
 }  // namespace vantorel

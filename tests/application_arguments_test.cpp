@@ -21,9 +21,22 @@ TEST(ApplicationArguments, HelpAndVersionAnswerAnythingElseIsAUsageError) {
     std::vector<std::string_view> arguments;
     ApplicationAction action;
     const char* error;  // a part of the message, for usage errors
+    bool history = false;
   } cases[] = {
       {"no arguments", {"prog"}, ApplicationAction::run, ""},
       {"not even the program path", {}, ApplicationAction::run, ""},
+      {"history window", {"prog", "--history"}, ApplicationAction::run, "", true},
+      {"history twice", {"prog", "--history", "--history"}, ApplicationAction::run, "", true},
+      // --history opens nothing yet: what follows it still decides.
+      {"help after history", {"prog", "--history", "--help"}, ApplicationAction::help, ""},
+      {"unknown option after history",
+       {"prog", "--history", "--bogus"},
+       ApplicationAction::usageError,
+       "unknown option '--bogus'"},
+      {"history with a value",
+       {"prog", "--history=7d"},
+       ApplicationAction::usageError,
+       "unknown option '--history=7d'"},
       {"long help", {"prog", "--help"}, ApplicationAction::help, ""},
       {"short help", {"prog", "-h"}, ApplicationAction::help, ""},
       {"version", {"prog", "--version"}, ApplicationAction::version, ""},
@@ -57,6 +70,9 @@ TEST(ApplicationArguments, HelpAndVersionAnswerAnythingElseIsAUsageError) {
     SCOPED_TRACE(c.label);
     const ApplicationArguments parsed = parseApplicationArguments(c.arguments);
     EXPECT_EQ(parsed.action, c.action);
+    if (c.action == ApplicationAction::run) {
+      EXPECT_EQ(parsed.history, c.history);
+    }
     if (c.action == ApplicationAction::usageError) {
       EXPECT_THAT(parsed.error, HasSubstr(c.error));
       EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
@@ -69,6 +85,7 @@ TEST(ApplicationArguments, HelpAndVersionAnswerAnythingElseIsAUsageError) {
 TEST(ApplicationArguments, TextsEndInANewlineAndNameTheProgram) {
   EXPECT_THAT(helpText(), StartsWith("Usage: vantorel-sensors"));
   EXPECT_THAT(helpText(), HasSubstr("--agent"));
+  EXPECT_THAT(helpText(), HasSubstr("--history"));
   EXPECT_EQ(helpText().back(), '\n');
   EXPECT_EQ(versionText(), "vantorel-sensors " VANTOREL_VERSION "\n");
 }

@@ -6,19 +6,36 @@
 #include <gdkmm/display.h>
 #include <gtkmm/icontheme.h>
 
+#include <glibmm/main.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
+#include "app/gtk/export_file_chooser.hpp"
 #include "app/gtk/first_frame.hpp"
 #include "app/gtk/login_items_settings.hpp"
 #include "app/gtk/toolkit_start.hpp"
+#include "app/history/linux/user_history_source.hpp"
+#include "app/history_window.hpp"
+#include "app/linux/key_file_defaults.hpp"
 #include "app/sensors_window.hpp"
+#include "app/serial_worker.hpp"
+#include "app/user_defaults.hpp"
 #include "bundle/bundle.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
 #include "startup_trace.hpp"
 
 namespace vantorel::app {
+
+namespace {
+
+// The history window opens this large; it can be resized.
+constexpr int historyWindowWidth = 760;
+constexpr int historyWindowHeight = 720;
+
+}  // namespace
 
 Glib::RefPtr<SensorsApp> SensorsApp::create() {
   return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp());
@@ -45,6 +62,8 @@ void SensorsApp::on_startup() {
   // GNOME's keys: Ctrl+Q quits, Ctrl+W closes the window (which also ends the run).
   add_action("quit", [this] { quit(); });
   set_accel_for_action("app.quit", "<Control>q");
+  add_action("history", [this] { showHistory(); });
+  set_accel_for_action("app.history", "<Control>h");
   set_accel_for_action("window.close", "<Control>w");
 
   model_ = SensorsModel::create(executor_);
@@ -56,7 +75,38 @@ void SensorsApp::on_startup() {
 }
 
 void SensorsApp::on_activate() {
-  showWindow();
+  if (std::exchange(startsWithHistory_, false)) {
+    showHistory();
+  } else {
+    showWindow();
+  }
+}
+
+void SensorsApp::showHistory() {
+  if (!historyWindow_) {
+    auto window = std::make_unique<Gtk::ApplicationWindow>();
+    HistoryWindowServices services{
+        .mainExecutor = &executor_,
+        .worker = std::make_shared<SerialWorker>(),
+        .source = std::make_shared<history_view::linux_backend::UserHistorySource>(),
+        .defaults = std::make_shared<linux_backend::KeyFileDefaults>(defaultsFilePath()),
+        .now = [] { return history::Clock::now(); },
+        .chooseExportFile = gtk::exportFileChooser(*window),
+    };
+    window->set_child(*Gtk::make_managed<HistoryWindow>(std::move(services)));
+    window->set_title(presentation::localized(presentation::text_keys::historyWindow));
+    window->add_css_class("vantorel-history");
+    window->set_default_size(historyWindowWidth, historyWindowHeight);
+    window->set_icon_name(applicationId);
+    // Closed, the window goes with its reading of the history; the next opening starts
+    // afresh with the range last chosen.
+    window->set_hide_on_close(true);
+    window->signal_hide().connect(
+        [this] { Glib::signal_idle().connect_once([this] { historyWindow_.reset(); }); });
+    add_window(*window);
+    historyWindow_ = std::move(window);
+  }
+  historyWindow_->present();
 }
 
 void SensorsApp::on_shutdown() {
@@ -101,6 +151,8 @@ void SensorsApp::showWindow() {
     window->add_css_class("vantorel-sensors");
     // No resize control: the window is exactly as large as its content.
     window->set_resizable(false);
+    // Closed while the history window stays, it is shown again by the next activation.
+    window->set_hide_on_close(true);
     add_window(*window);
     // The window manager's icon is read from the theme in every size it has (a 512 px
     // PNG, the SVG): work the first frame does not need, so it comes right after it.
@@ -123,12 +175,15 @@ void SensorsApp::showWindow() {
       markStartup("window icon set");
     });
     window_ = std::move(window);
+  } else if (window_->get_application() == nullptr) {
+    // Hidden by a close, which took it out of the application.
+    add_window(*window_);
   }
   window_->present();
   markStartup("window presented");
 }
 
-int runApplication() {
+int runApplication(bool opensHistory) {
   markStartup("window module entered");
   // GTK would otherwise end the process with a warning of its own.
   if (!gtk::openDisplayForLibadwaita()) {
@@ -140,6 +195,23 @@ int runApplication() {
   }
   markStartup("display opened");
   auto app = SensorsApp::create();
+  if (opensHistory) {
+    try {
+      app->register_application();
+    } catch (const Glib::Error& error) {
+      std::fprintf(stderr, "vantorel-sensors: cannot start: %s\n", error.what());
+      return 1;
+    }
+    if (app->is_remote()) {
+      // The running instance opens it; the call must leave before this process does.
+      app->activate_action("history");
+      if (const auto connection = app->get_dbus_connection()) {
+        connection->flush_sync();
+      }
+      return 0;
+    }
+    app->startWithHistory();
+  }
   // The arguments stay with the program: none of them is the application's to parse.
   return app->run();
 }

@@ -7,7 +7,8 @@
 
 namespace vantorel::app {
 
-// The user's persistent preferences: a handful of boolean flags that survive restarts.
+// The user's persistent preferences: a handful of flags and short texts that survive
+// restarts.
 class UserDefaults {
  public:
   virtual ~UserDefaults() = default;
@@ -18,6 +19,12 @@ class UserDefaults {
   // Stores `value` under `key`. Absent on success, otherwise why it could not be saved;
   // on failure the previously stored value is left as it was.
   virtual std::optional<std::string> setBool(std::string_view key, bool value) = 0;
+
+  // The text under `key`; absent when it was never set or cannot be read.
+  virtual std::optional<std::string> stringForKey(std::string_view key) = 0;
+
+  // Stores `value` (one line) under `key`; absent on success, as setBool.
+  virtual std::optional<std::string> setString(std::string_view key, std::string_view value) = 0;
 };
 
 // Where the program keeps its settings: $XDG_CONFIG_HOME/vantorel-sensors (when set and

@@ -4,16 +4,12 @@
 #include <string>
 #include <system_error>
 
-#include "history/history_database.hpp"
-#include "history/history_text.hpp"
 #include "history/when_text.hpp"
 
 namespace vantorel::ctl {
 namespace {
 
 constexpr auto defaultSpan = std::chrono::hours{24};
-// Rows are written out in pieces of about this size.
-constexpr std::size_t outputChunk = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -52,57 +48,12 @@ std::variant<HistoryRequest, UsageError> historyRequest(const ParsedCommand& com
 
 int runHistory(const HistoryRequest& request, const std::filesystem::path& file, std::ostream& out,
                std::ostream& err) {
-  const auto fail = [&err](const std::string& message) {
-    err << "vantorel-sensorsctl: " << message << '\n';
-    return 1;
-  };
-  std::error_code ignored;
-  if (!std::filesystem::exists(file, ignored)) {
-    if (request.format == HistoryFormat::csv) {
-      out << history::csvHeader(0, request.stats);
-    }
-    return 0;
-  }
-  auto opened = history::HistoryDatabase::open(file, {.create = false});
-  if (auto* error = std::get_if<history::StoreError>(&opened)) {
-    return fail("cannot read the history: " + error->message);
-  }
-  history::HistoryDatabase& database = *std::get<std::unique_ptr<history::HistoryDatabase>>(opened);
-
-  std::size_t fans = 0;
-  if (request.format == HistoryFormat::csv) {
-    auto most = database.mostFans(request.since, request.until);
-    if (auto* error = std::get_if<history::StoreError>(&most)) {
-      return fail("cannot read the history: " + error->message);
-    }
-    fans = std::get<std::size_t>(most);
-  }
-  std::string text;
-  if (request.format == HistoryFormat::csv) {
-    text = history::csvHeader(fans, request.stats);
-  }
-  bool unwritable = false;
   const auto failure =
-      database.forEachRow(request.since, request.until, [&](const history::HistoryRow& row) {
-        const auto line = request.format == HistoryFormat::csv
-                              ? history::csvLine(row, fans, request.stats)
-                              : history::jsonLine(row);
-        if (!line) {
-          unwritable = true;
-          return;
-        }
-        text += *line;
-        if (text.size() >= outputChunk) {
-          out << text;
-          text.clear();
-        }
-      });
-  out << text;
+      history::writeListing(file, {request.since, request.until, request.format, request.stats},
+                            [&out](std::string_view text) { out << text; });
   if (failure) {
-    return fail("cannot read the history: " + failure->message);
-  }
-  if (unwritable) {
-    return fail("the history holds a row that cannot be written (a date beyond year 9999)");
+    err << "vantorel-sensorsctl: " << *failure << '\n';
+    return 1;
   }
   return out ? 0 : 1;
 }

@@ -8,10 +8,11 @@
 #include <variant>
 
 #include "ctl/command_line.hpp"
+#include "history/history_listing.hpp"
 
 namespace vantorel::ctl {
 
-enum class HistoryFormat { csv, jsonl };
+using HistoryFormat = history::ListingFormat;
 
 // What `history` prints: the stored readings from `since` to `until`, oldest first.
 struct HistoryRequest {

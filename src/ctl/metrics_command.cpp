@@ -3,8 +3,8 @@
 #include <chrono>
 #include <ostream>
 
-#include "ctl/linux/atomic_file.hpp"
 #include "ctl/metrics_text.hpp"
+#include "platform/linux/atomic_file.hpp"
 
 namespace vantorel::ctl {
 
@@ -16,7 +16,8 @@ int runMetrics(sensors::SensorReader& reader,
     out << text;
     return 0;
   }
-  if (const auto failure = linux_backend::replaceFile(*textfileFolder, metricsFileName, text)) {
+  if (const auto failure =
+          platform::linux_backend::replaceFile(*textfileFolder, metricsFileName, text)) {
     err << "vantorel-sensorsctl: " << failure->message << '\n';
     return 1;
   }

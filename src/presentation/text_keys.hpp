@@ -51,7 +51,35 @@ inline constexpr std::string_view warningChip = "sensors.warning.chip";
 inline constexpr std::string_view warningSsd = "sensors.warning.ssd";
 inline constexpr std::string_view warningBattery = "sensors.warning.battery";
 
-inline constexpr std::array<std::string_view, 38> all{
+// The history window's texts.
+inline constexpr std::string_view historyWindow = "sensors.history.window";
+inline constexpr std::string_view historyRangeLabel = "sensors.history.rangeLabel";
+inline constexpr std::string_view historyTenMinutes = "sensors.history.tenMinutes";
+inline constexpr std::string_view historyOneHour = "sensors.history.oneHour";
+inline constexpr std::string_view historyOneDay = "sensors.history.oneDay";
+inline constexpr std::string_view historySevenDays = "sensors.history.sevenDays";
+inline constexpr std::string_view historyThirtyDays = "sensors.history.thirtyDays";
+inline constexpr std::string_view historyRangeIs = "sensors.history.rangeIs";  // one "%s"
+inline constexpr std::string_view historyChip = "sensors.history.chip";
+inline constexpr std::string_view historySsd = "sensors.history.ssd";
+inline constexpr std::string_view historyBattery = "sensors.history.battery";
+inline constexpr std::string_view historyFans = "sensors.history.fans";
+inline constexpr std::string_view historyFan = "sensors.history.fan";          // one "%s"
+inline constexpr std::string_view historyMinimum = "sensors.history.minimum";  // one "%s"
+inline constexpr std::string_view historyMean = "sensors.history.mean";        // one "%s"
+inline constexpr std::string_view historyMaximum = "sensors.history.maximum";  // one "%s"
+inline constexpr std::string_view historyLatest = "sensors.history.latest";    // one "%s"
+inline constexpr std::string_view historyEmpty = "sensors.history.empty";
+inline constexpr std::string_view historyEmptyHint = "sensors.history.emptyHint";
+inline constexpr std::string_view historyExport = "sensors.history.export";
+inline constexpr std::string_view historyExportTitle = "sensors.history.exportTitle";
+inline constexpr std::string_view historyExportSave = "sensors.history.exportSave";
+inline constexpr std::string_view historyExportCancel = "sensors.history.exportCancel";
+inline constexpr std::string_view historyExported = "sensors.history.exported";          // one "%s"
+inline constexpr std::string_view historyExportFailed = "sensors.history.exportFailed";  // one "%s"
+inline constexpr std::string_view historyReadFailed = "sensors.history.readFailed";      // one "%s"
+
+inline constexpr std::array<std::string_view, 64> all{
     window,
     rpm,
     noFans,
@@ -90,6 +118,32 @@ inline constexpr std::array<std::string_view, 38> all{
     warningChip,
     warningSsd,
     warningBattery,
+    historyWindow,
+    historyRangeLabel,
+    historyTenMinutes,
+    historyOneHour,
+    historyOneDay,
+    historySevenDays,
+    historyThirtyDays,
+    historyRangeIs,
+    historyChip,
+    historySsd,
+    historyBattery,
+    historyFans,
+    historyFan,
+    historyMinimum,
+    historyMean,
+    historyMaximum,
+    historyLatest,
+    historyEmpty,
+    historyEmptyHint,
+    historyExport,
+    historyExportTitle,
+    historyExportSave,
+    historyExportCancel,
+    historyExported,
+    historyExportFailed,
+    historyReadFailed,
 };
 
 }  // namespace vantorel::presentation::text_keys

@@ -100,6 +100,27 @@ TEST(KeyFileDefaultsTest, AFailedWriteSaysWhyAndKeepsTheOldValue) {
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "folder.ini"));
 }
 
+// Texts share the file with the flags; a line break would split a value into a line of
+// its own, which could then set another key.
+TEST(KeyFileDefaultsTest, TextsReadBackBesideTheFlagsAndNeverSpanLines) {
+  TemporaryFolder folder;
+  const auto file = folder.path() / "defaults.ini";
+  linux_backend::KeyFileDefaults defaults(file);
+  EXPECT_EQ(defaults.stringForKey("sensors.history.range"), std::nullopt);
+
+  ASSERT_EQ(defaults.setBool("sensors.agentOptedOut", true), std::nullopt);
+  ASSERT_EQ(defaults.setString("sensors.history.range", "7d"), std::nullopt);
+  ASSERT_EQ(defaults.setString("sensors.history.range", "30d"), std::nullopt);
+  EXPECT_EQ(defaults.stringForKey("sensors.history.range"), "30d");
+  EXPECT_TRUE(defaults.boolForKey("sensors.agentOptedOut"));
+
+  for (const char* value : {"1h\nsensors.agentOptedOut=false", "1h\r"}) {
+    SCOPED_TRACE(value);
+    EXPECT_TRUE(defaults.setString("sensors.history.range", value).has_value());
+  }
+  EXPECT_EQ(contents(file), "[Defaults]\nsensors.agentOptedOut=true\nsensors.history.range=30d\n");
+}
+
 TEST(KeyFileDefaultsTest, WithoutAFileNothingIsStored) {
   linux_backend::KeyFileDefaults defaults{std::filesystem::path()};
   EXPECT_FALSE(defaults.boolForKey("k"));

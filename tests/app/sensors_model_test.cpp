@@ -61,6 +61,14 @@ class CountingDefaults final : public UserDefaults {
     ++writes;
     return inner_.setBool(key, value);
   }
+  std::optional<std::string> stringForKey(std::string_view key) override {
+    ++reads;
+    return inner_.stringForKey(key);
+  }
+  std::optional<std::string> setString(std::string_view key, std::string_view value) override {
+    ++writes;
+    return inner_.setString(key, value);
+  }
   int reads = 0;
   int writes = 0;
 

@@ -73,6 +73,15 @@ class MemoryDefaults final : public app::UserDefaults {
     values[std::string(key)] = value;
     return std::nullopt;
   }
+  std::optional<std::string> stringForKey(std::string_view key) override {
+    const auto found = texts.find(key);
+    return found == texts.end() ? std::nullopt : std::optional(found->second);
+  }
+  std::optional<std::string> setString(std::string_view key, std::string_view value) override {
+    texts[std::string(key)] = std::string(value);
+    return std::nullopt;
+  }
+  std::map<std::string, std::string, std::less<>> texts;
 };
 
 // Background work that runs only when the test says so, on the test's thread.

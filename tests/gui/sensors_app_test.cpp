@@ -103,15 +103,17 @@ class SensorsAppTest : public ::testing::Test {
     };
   }
 
-  ChildProcess& launch(const EnvironmentChanges& changes = {}, const fs::path& program = {}) {
+  ChildProcess& launch(const EnvironmentChanges& changes = {}, const fs::path& program = {},
+                       const std::vector<std::string>& arguments = {}) {
     auto env = environment();
     for (const auto& [name, value] : changes) {
       env[name] = value;
     }
     const std::string path = program.empty() ? programPath().string() : program.string();
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     programs_.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{path}, env,
-        artifactsFolder() / "logs" / (name_ + "-" + std::to_string(programs_.size()))));
+        argv, env, artifactsFolder() / "logs" / (name_ + "-" + std::to_string(programs_.size()))));
     return *programs_.back();
   }
 
@@ -132,6 +134,22 @@ class SensorsAppTest : public ::testing::Test {
       ADD_FAILURE() << "no window; the program said: " << program.standardError();
     }
     return window;
+  }
+
+  // The titles of the program's shown windows, once there are `count` of them.
+  std::vector<std::string> waitForTitles(ChildProcess& program, std::size_t count) {
+    std::vector<std::string> titles;
+    waitUntil(
+        [&] {
+          titles.clear();
+          for (const auto window : display_->shownWindows(program.pid())) {
+            titles.push_back(display_->title(window));
+          }
+          std::sort(titles.begin(), titles.end());
+          return titles.size() == count || program.waitForExit(0ms).has_value();
+        },
+        startTimeout);
+    return titles;
   }
 
   // A screenshot once the first reading has been drawn, saved under the test's name.
@@ -263,6 +281,61 @@ TEST_F(SensorsAppAccessibilityTest, ScreenReadersFindTheWindowAndEveryReading) {
   const auto status = AccessibleTree::find(tree, "status bar");
   ASSERT_EQ(status.size(), 1U);
   EXPECT_TRUE(status.front().has("showing"));
+}
+
+std::string historyTitle(const std::vector<std::string>& languages) {
+  presentation::StringTables tables(fs::path(VANTOREL_BUILD_SHARE_DIR) / "locale");
+  return tables.localized(presentation::text_keys::historyWindow, languages);
+}
+
+// Started with --history the program opens only the history window, and records the
+// readings it draws: nothing else runs that would.
+TEST_F(SensorsAppTest, HistoryAloneOpensOnlyTheHistoryWindowAndRecords) {
+  auto& program = launch({}, {}, {"--history"});
+  EXPECT_EQ(waitForTitles(program, 1), std::vector<std::string>{historyTitle({"en"})})
+      << program.standardError();
+  const fs::path history = home_ / ".local" / "state" / "vantorel-sensors" / "history.sqlite3";
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(history); }, startTimeout))
+      << program.standardError();
+  const auto windows = display_->shownWindows(program.pid());
+  ASSERT_EQ(windows.size(), 1U);
+  screenshot(windows.front());
+  display_->requestClose(windows.front());
+  EXPECT_EQ(program.waitForExit(startTimeout), 0) << program.standardError();
+}
+
+// The indicator and the desktop entry start `vantorel-sensors --history` while the
+// program may run already: the running one opens its history window, once.
+TEST_F(SensorsAppTest, HistoryIntoTheRunningProgramOpensItThereOnce) {
+  auto& first = launch();
+  ASSERT_TRUE(waitForWindow(first));
+  for (int start = 0; start < 2; ++start) {
+    auto& second = launch({}, {}, {"--history"});
+    EXPECT_EQ(second.waitForExit(startTimeout), 0) << second.standardError();
+    EXPECT_TRUE(display_->shownWindows(second.pid()).empty());
+    auto expected = std::vector<std::string>{historyTitle({"en"}), windowTitle({"en"})};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(waitForTitles(first, 2), expected);
+  }
+  // The main window closed, the history window keeps the program running.
+  for (const auto window : display_->shownWindows(first.pid())) {
+    if (display_->title(window) == windowTitle({"en"})) {
+      display_->requestClose(window);
+    }
+  }
+  EXPECT_EQ(waitForTitles(first, 1), std::vector<std::string>{historyTitle({"en"})});
+  EXPECT_FALSE(first.waitForExit(500ms));
+}
+
+TEST_F(SensorsAppTest, ControlHOpensTheHistoryWindow) {
+  auto& program = launch();
+  const auto window = waitForWindow(program);
+  ASSERT_TRUE(window);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(typeChord(*window, {"Control_L", "h"}));
+  auto expected = std::vector<std::string>{historyTitle({"en"}), windowTitle({"en"})};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(waitForTitles(program, 2), expected) << program.standardError();
 }
 
 TEST_F(SensorsAppTest, GermanUserGetsTheGermanTitle) {

@@ -228,14 +228,20 @@ complete_words() {
 for id in com.dostrevel.vantorel.sensors com.dostrevel.vantorel.menubar; do
   entry=$root/usr/share/applications/$id.desktop
   if [[ -f $entry ]]; then
-    exec_line=$(sed -n 's/^Exec=//p' "$entry")
-    [[ -x $root/usr/bin/${exec_line%% *} ]] || fail "$id.desktop starts $exec_line, which is not in the package"
+    # The entry's own line and each of its actions' (the history window's).
+    while read -r exec_line; do
+      [[ -x $root/usr/bin/${exec_line%% *} ]] || fail "$id.desktop starts $exec_line, which is not in the package"
+    done < <(sed -n 's/^Exec=//p' "$entry")
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [[ $icon == "$id" && -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg &&
       -f $root/usr/share/icons/hicolor/48x48/apps/$icon.png ]] ||
       fail "$id.desktop names the icon '$icon', which is not in the package as $id"
     grep -qx 'Categories=System;Monitor;' "$entry" || fail "$id.desktop is not in System and Monitor"
     grep -q '^Name\[de\]=' "$entry" || fail "$id.desktop has no German name"
+    if [[ $id == com.dostrevel.vantorel.sensors ]]; then
+      grep -qx 'Exec=vantorel-sensors --history' "$entry" ||
+        fail "$id.desktop has no action that opens the history window"
+    fi
   else
     fail "no desktop entry $id.desktop"
   fi

@@ -3,6 +3,6 @@
 #include "app/sensors_app.hpp"
 #include "window_module_entry.hpp"
 
-extern "C" __attribute__((visibility("default"))) int vantorel_run_application() {
-  return vantorel::app::runApplication();
+extern "C" __attribute__((visibility("default"))) int vantorel_run_application(int opensHistory) {
+  return vantorel::app::runApplication(opensHistory != 0);
 }

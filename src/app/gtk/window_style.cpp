@@ -4,6 +4,7 @@
 #include <gtkmm/stylecontext.h>
 
 #include <string_view>
+#include <utility>
 
 namespace vantorel::app::gtk {
 
@@ -12,7 +13,7 @@ namespace {
 // Lengths are in CSS pixels, which GTK scales with the display like points. Font sizes
 // are relative to the user's font (rem: the desktop's text size, with its text scaling):
 // the body text is that size, the small text 12/13 of it.
-constexpr std::string_view rules = R"css(
+constexpr std::string_view mainWindowRules = R"css(
 window.vantorel-sensors,
 .sensors-content {
   background-color: @vantorel_windowBackground;
@@ -98,13 +99,20 @@ window.vantorel-sensors,
 
 }  // namespace
 
-std::string windowStyleSheet(const AppearanceState& appearance) {
+std::string styleSheet(const AppearanceState& appearance, std::string_view rules) {
   std::string sheet = paletteStyleSheet(appearance.appearance, appearance.increasedContrast);
   sheet += rules;
   return sheet;
 }
 
-WindowStyle::WindowStyle() : provider_(Gtk::CssProvider::create()) {
+std::string windowStyleSheet(const AppearanceState& appearance) {
+  return styleSheet(appearance, mainWindowRules);
+}
+
+WindowStyle::WindowStyle() : WindowStyle(std::string(mainWindowRules)) {}
+
+WindowStyle::WindowStyle(std::string rules)
+    : rules_(std::move(rules)), provider_(Gtk::CssProvider::create()) {
   apply();
   Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider_,
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -117,7 +125,8 @@ WindowStyle::~WindowStyle() {
 
 void WindowStyle::apply() {
   applied_ = appearance_.current();
-  provider_->load_from_data(windowStyleSheet(applied_));
+  provider_->load_from_data(styleSheet(applied_, rules_));
+  changed_.emit();
 }
 
 }  // namespace vantorel::app::gtk

@@ -3,20 +3,27 @@
 #include <gtkmm/cssprovider.h>
 
 #include <string>
+#include <string_view>
 
 #include "app/gtk/style_appearance.hpp"
 
 namespace vantorel::app::gtk {
 
-// The window's style sheet for one appearance: the palette's colours as named GTK
+// The main window's style sheet for one appearance: the palette's colours as named GTK
 // colours, then the rules that give each part of the window its colour, font and metrics.
 std::string windowStyleSheet(const AppearanceState& appearance);
 
-// Keeps the window's style sheet installed on the default display for as long as it
+// The same with other rules after the palette's colours.
+std::string styleSheet(const AppearanceState& appearance, std::string_view rules);
+
+// Keeps a window's style sheet installed on the default display for as long as it
 // lives, and loads it anew whenever the desktop's appearance changes.
 class WindowStyle {
  public:
+  // The main window's rules.
   WindowStyle();
+  // These rules (a window's own), over the palette's colours.
+  explicit WindowStyle(std::string rules);
   ~WindowStyle();
   WindowStyle(const WindowStyle&) = delete;
   WindowStyle& operator=(const WindowStyle&) = delete;
@@ -24,10 +31,15 @@ class WindowStyle {
   // The appearance the installed sheet was made for.
   const AppearanceState& applied() const { return applied_; }
 
+  // Emitted after the sheet has been loaded for a new appearance.
+  sigc::signal<void()>& changed() { return changed_; }
+
  private:
   void apply();
 
+  std::string rules_;
   StyleAppearance appearance_;
+  sigc::signal<void()> changed_;
   Glib::RefPtr<Gtk::CssProvider> provider_;
   AppearanceState applied_;
 };

@@ -15,6 +15,10 @@ inline constexpr std::array<HistoryRange, 5> historyRanges{
 
 std::chrono::seconds rangeLength(HistoryRange range);
 
+// The defaults-file key of the range last chosen, and the range shown while none was.
+inline constexpr std::string_view rangeSettingKey = "sensors.history.range";
+inline constexpr HistoryRange defaultRange = HistoryRange::oneDay;
+
 // The name the range is kept under in the defaults file ("10m", "1h", "24h", "7d", "30d").
 std::string_view rangeSettingName(HistoryRange range);
 std::optional<HistoryRange> rangeFromSettingName(std::string_view name);

@@ -98,18 +98,31 @@ std::optional<int> makeFolders(const std::filesystem::path& folder) {
 KeyFileDefaults::KeyFileDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
 bool KeyFileDefaults::boolForKey(std::string_view key) {
-  if (file_.empty()) {
-    return false;
-  }
-  const ReadResult read = readWhole(file_);
-  if (read.error != 0) {
-    return false;
-  }
-  const std::optional<std::string> value = keyFileValue(read.text, defaultsGroup, key);
+  const std::optional<std::string> value = stringForKey(key);
   return value && parseKeyFileBoolean(*value).value_or(false);
 }
 
 std::optional<std::string> KeyFileDefaults::setBool(std::string_view key, bool value) {
+  return setString(key, value ? "true" : "false");
+}
+
+std::optional<std::string> KeyFileDefaults::stringForKey(std::string_view key) {
+  if (file_.empty()) {
+    return std::nullopt;
+  }
+  const ReadResult read = readWhole(file_);
+  if (read.error != 0) {
+    return std::nullopt;
+  }
+  return keyFileValue(read.text, defaultsGroup, key);
+}
+
+std::optional<std::string> KeyFileDefaults::setString(std::string_view key,
+                                                      std::string_view value) {
+  if (value.find_first_of("\n\r") != std::string_view::npos) {
+    // A line break would end the value early and start a line of its own.
+    return "Cannot save settings: the value of " + std::string(key) + " holds a line break";
+  }
   if (file_.empty()) {
     return "Cannot save settings: no home folder is known";
   }
@@ -121,8 +134,7 @@ std::optional<std::string> KeyFileDefaults::setBool(std::string_view key, bool v
     // Rewriting a file we could not read would throw its other contents away.
     return "Cannot read " + where + ": " + errnoText(current.error);
   }
-  const std::string text =
-      withKeyFileValue(current.text, defaultsGroup, key, value ? "true" : "false");
+  const std::string text = withKeyFileValue(current.text, defaultsGroup, key, value);
 
   const std::filesystem::path folder = file_.parent_path();
   if (!folder.empty()) {

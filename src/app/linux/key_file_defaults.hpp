@@ -26,6 +26,8 @@ class KeyFileDefaults final : public UserDefaults {
 
   bool boolForKey(std::string_view key) override;
   std::optional<std::string> setBool(std::string_view key, bool value) override;
+  std::optional<std::string> stringForKey(std::string_view key) override;
+  std::optional<std::string> setString(std::string_view key, std::string_view value) override;
 
   const std::filesystem::path& file() const { return file_; }
 

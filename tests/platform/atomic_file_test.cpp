@@ -1,4 +1,4 @@
-#include "ctl/linux/atomic_file.hpp"
+#include "platform/linux/atomic_file.hpp"
 
 #include <gmock/gmock.h>
 #include <grp.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-namespace vantorel::ctl::linux_backend {
+namespace vantorel::platform::linux_backend {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST_F(AtomicFile, SaysSoWhenTheFolderIsNotWritable) {
 }
 
 }  // namespace
-}  // namespace vantorel::ctl::linux_backend
+}  // namespace vantorel::platform::linux_backend

@@ -1,4 +1,4 @@
-#include "ctl/linux/atomic_file.hpp"
+#include "platform/linux/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vantorel::ctl::linux_backend {
+namespace vantorel::platform::linux_backend {
 namespace {
 
 ReplaceFailure failure(const std::string& what, const std::filesystem::path& path, int error) {
@@ -78,4 +78,4 @@ std::optional<ReplaceFailure> replaceFile(const std::filesystem::path& folder,
   return std::nullopt;
 }
 
-}  // namespace vantorel::ctl::linux_backend
+}  // namespace vantorel::platform::linux_backend

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantorel::ctl::linux_backend {
+namespace vantorel::platform::linux_backend {
 
 // Why a file could not be replaced: one line, naming the path and the system's reason.
 struct ReplaceFailure {
@@ -20,4 +20,4 @@ struct ReplaceFailure {
 std::optional<ReplaceFailure> replaceFile(const std::filesystem::path& folder,
                                           std::string_view name, std::string_view text);
 
-}  // namespace vantorel::ctl::linux_backend
+}  // namespace vantorel::platform::linux_backend

@@ -1,0 +1,459 @@
+// The history window's content in a real X server, over a real history file written
+// through the store: the graphs of every range, the empty history, the range kept in the
+// defaults, the live follow, the export beside `vantorel-sensorsctl history`, the pointer's
+// read-out and the screenshots of each appearance.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include <gtkmm/window.h>
+
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/gtk/glib_main_executor.hpp"
+#include "app/history/graph_readout.hpp"
+#include "app/history/linux/user_history_source.hpp"
+#include "app/history_window.hpp"
+#include "app/serial_worker.hpp"
+#include "child_process.hpp"
+#include "fake_services.hpp"
+#include "gui_session.hpp"
+#include "history_fixture.hpp"
+#include "image.hpp"
+#include "presentation/formatting.hpp"
+#include "presentation/localized.hpp"
+#include "presentation/text_keys.hpp"
+#include "temporary_folder.hpp"
+#include "widget_probe.hpp"
+#include "x_session.hpp"
+
+namespace vantorel::gui_testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace keys = presentation::text_keys;
+using namespace std::chrono_literals;
+using app::history_view::HistoryRange;
+using history::Clock;
+using presentation::localized;
+using vantorel::testing::Stretch;
+
+// Whole seconds, like the store's dates; a Thursday afternoon.
+const Clock::time_point fixedNow{std::chrono::seconds{1'800'000'000}};
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// "2027-01-15T08:00:00Z", as --since and --until take it.
+std::string isoTime(Clock::time_point at) {
+  const std::time_t seconds = Clock::to_time_t(at);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::string appearanceName() {
+  AdwStyleManager* manager = adw_style_manager_get_default();
+  return std::string(adw_style_manager_get_dark(manager) != FALSE ? "dark" : "light") +
+         (adw_style_manager_get_high_contrast(manager) != FALSE ? "-high-contrast" : "");
+}
+
+class HistoryWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sessionUnavailable()) {
+      GTEST_SKIP() << *sessionUnavailable();
+    }
+    setenv("LANGUAGE", "en", 1);
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    historyFile_ = state_.path() / "vantorel-sensors" / "history.sqlite3";
+  }
+
+  void TearDown() override {
+    window_.reset();
+    settle(20ms);
+  }
+
+  // The window over the fixture's history file, as the application opens it, after its
+  // first reading of the history has been shown.
+  void open(std::chrono::milliseconds refresh = 60s) {
+    app::HistoryWindowServices services{
+        .mainExecutor = &executor_,
+        .worker = std::make_shared<app::SerialWorker>(),
+        .source =
+            std::make_shared<app::history_view::linux_backend::UserHistorySource>(historyFile_),
+        .defaults = defaults_,
+        .now = [this] { return now_; },
+        .chooseExportFile =
+            [this](std::function<void(fs::path)> chosen) {
+              if (exportTarget_) {
+                chosen(*exportTarget_);
+              }
+            },
+        .refreshInterval = refresh,
+    };
+    window_ = std::make_unique<Gtk::Window>();
+    view_ = Gtk::make_managed<app::HistoryWindow>(std::move(services));
+    shownCount_ = 0;
+    view_->historyShown().connect([this] { ++shownCount_; });
+    window_->set_child(*view_);
+    window_->set_default_size(760, 900);
+    window_->add_css_class("vantorel-history");
+    window_->set_title(localized(keys::historyWindow));
+    window_->present();
+    waitForShown(1);
+    settle(*window_);
+  }
+
+  void waitForShown(int count) {
+    for (int i = 0; i < 400 && shownCount_ < count; ++i) {
+      settle(25ms);
+    }
+    ASSERT_GE(shownCount_, count) << "the history was not shown";
+  }
+
+  void choose(HistoryRange range) {
+    const int before = shownCount_;
+    view_->rangeButton(range).activate();
+    waitForShown(before + 1);
+    settle(*window_);
+  }
+
+  // Presses "Export…" (the chooser answers exportTarget_); whether the export ended.
+  bool pressExport() {
+    bool ended = false;
+    auto connection = view_->exportEnded().connect([&ended] { ended = true; });
+    view_->exportButton().activate();
+    for (int i = 0; i < 400 && !ended; ++i) {
+      settle(25ms);
+    }
+    connection.disconnect();
+    return ended;
+  }
+
+  Image screenshot(const std::string& name) {
+    settle(*window_, 150ms);
+    auto image = captureWindow(*window_);
+    const auto failure =
+        savePng(image, artifactsFolder() / "history" / appearanceName() / (name + ".png"));
+    EXPECT_FALSE(failure) << *failure;
+    return image;
+  }
+
+  // The CSV `vantorel-sensorsctl history` prints for [from, to] of this history file.
+  std::string ctlHistory(Clock::time_point from, Clock::time_point to) {
+    ChildProcess ctl({std::string(VANTOREL_BUILD_BIN_DIR) + "/vantorel-sensorsctl", "history",
+                      "--since", isoTime(from), "--until", isoTime(to)},
+                     {{"XDG_STATE_HOME", state_.path().string()}},
+                     artifactsFolder() / "logs" / "history-ctl");
+    EXPECT_EQ(ctl.waitForExit(60s), 0) << ctl.standardError();
+    return ctl.standardOutput();
+  }
+
+  vantorel::testing::TemporaryFolder state_;
+  fs::path historyFile_;
+  Clock::time_point now_ = fixedNow;
+  std::optional<fs::path> exportTarget_;
+  std::shared_ptr<MemoryDefaults> defaults_ = std::make_shared<MemoryDefaults>();
+  app::gtk::GlibMainExecutor executor_;
+  std::unique_ptr<Gtk::Window> window_;
+  app::HistoryWindow* view_ = nullptr;
+  int shownCount_ = 0;
+};
+
+// A month of a laptop's life: the last two hours with a pause of two minutes 6 minutes
+// ago, a day that ended three days ago (minute rows by now), and an afternoon 20 days ago.
+const std::vector<Stretch> monthOfReadings{
+    {2h, 7min},
+    {5min, 0s},
+    {4 * 24h, 3 * 24h},
+    {20 * 24h + 6h, 20 * 24h + 2h},
+};
+
+TEST_F(HistoryWindowTest, EveryRangeShowsAGraphPerValueWithItsFiguresAndNoLineAcrossGaps) {
+  vantorel::testing::recordStretches(historyFile_, fixedNow, monthOfReadings);
+  open();
+  const struct {
+    HistoryRange range;
+    std::size_t chipSegments;  // the chip's line, between gaps
+  } cases[] = {
+      {HistoryRange::tenMinutes, 2},  // the two-minute pause
+      {HistoryRange::oneHour, 2},
+      // At a minute or more per row a two-minute pause is too short to show.
+      {HistoryRange::oneDay, 1},
+      {HistoryRange::sevenDays, 2},  // the last two hours, and the day three days ago
+      {HistoryRange::thirtyDays, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(app::history_view::rangeSettingName(c.range)));
+    choose(c.range);
+    EXPECT_FALSE(view_->showsEmptyHistory());
+    const auto graphs = view_->shownGraphs();
+    ASSERT_EQ(graphs.size(), 4U);
+    const std::vector<app::history_view::GraphKind> kinds{
+        app::history_view::GraphKind::chip, app::history_view::GraphKind::ssd,
+        app::history_view::GraphKind::battery, app::history_view::GraphKind::fans};
+    for (std::size_t i = 0; i < graphs.size(); ++i) {
+      EXPECT_EQ(graphs[i]->graph().kind, kinds[i]);
+      EXPECT_TRUE(isShown(*graphs[i]));
+    }
+    EXPECT_EQ(graphs[3]->graph().lines.size(), 2U) << "one line per fan";
+    const auto& chip = graphs[0]->graph();
+    EXPECT_EQ(chip.lines.front().segments.size(), c.chipSegments);
+    EXPECT_GE(chip.figures.min, 40.0);
+    EXPECT_LE(chip.figures.max, 70.0);
+    const auto image = screenshot(std::string("range-") +
+                                  std::string(app::history_view::rangeSettingName(c.range)));
+    // Drawn: the chip's line in the accent colour is on the screen.
+    const auto accent = app::Palette::accent().resolveValue(view_->appearance().appearance,
+                                                            view_->appearance().increasedContrast);
+    EXPECT_GT(countColor(image, accent), 100U) << colorText(accent);
+  }
+  EXPECT_EQ(defaults_->texts.at("sensors.history.range"), "30d");
+}
+
+TEST_F(HistoryWindowTest, FoldedRowsAreBandsAroundTheirMean) {
+  vantorel::testing::recordStretches(historyFile_, fixedNow, monthOfReadings);
+  open();
+  choose(HistoryRange::thirtyDays);
+  const auto& chip = view_->shownGraphs().front()->graph();
+  bool banded = false;
+  for (const auto& segment : chip.lines.front().segments) {
+    for (const auto& point : segment) {
+      EXPECT_LE(point.min, point.mean);
+      EXPECT_LE(point.mean, point.max);
+      banded = banded || point.max > point.min;
+    }
+  }
+  EXPECT_TRUE(banded);
+}
+
+TEST_F(HistoryWindowTest, AnEmptyHistorySaysSoAndWhatFillsIt) {
+  const struct {
+    const char* name;
+    std::vector<Stretch> stretches;  // none: no history file at all
+    bool file;
+  } cases[] = {
+      {"no file yet", {}, false},
+      {"nothing in the last ten minutes", {{3h, 2h}}, true},
+  };
+  defaults_->texts["sensors.history.range"] = "10m";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file) {
+      vantorel::testing::recordStretches(historyFile_, fixedNow, c.stretches);
+    }
+    open();
+    EXPECT_TRUE(view_->showsEmptyHistory());
+    EXPECT_TRUE(view_->shownGraphs().empty());
+    EXPECT_FALSE(view_->statusLine().get_visible()) << view_->statusLine().get_text();
+    for (const auto& [name, key] : {std::pair{"history-empty-title", keys::historyEmpty},
+                                    std::pair{"history-empty-hint", keys::historyEmptyHint}}) {
+      auto* label = findOneAs<Gtk::Label>(*window_, name);
+      ASSERT_NE(label, nullptr);
+      EXPECT_TRUE(isShown(*label));
+      EXPECT_EQ(label->get_text().raw(), localized(key));
+    }
+    screenshot(std::string("empty-") + (c.file ? "range" : "file"));
+  }
+  // The history window never makes the file itself: the recorders do.
+  fs::remove_all(historyFile_.parent_path());
+  open();
+  EXPECT_FALSE(fs::exists(historyFile_));
+}
+
+TEST_F(HistoryWindowTest, TheLastRangeChosenIsShownNextTimeAndAStrangeOneIsIgnored) {
+  vantorel::testing::recordStretches(historyFile_, fixedNow, monthOfReadings);
+  const struct {
+    std::optional<std::string> stored;
+    HistoryRange shown;
+  } cases[] = {
+      {std::nullopt, HistoryRange::oneDay},
+      {"7d", HistoryRange::sevenDays},
+      {"10m", HistoryRange::tenMinutes},
+      {"1 week", HistoryRange::oneDay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("nothing"));
+    defaults_->texts.clear();
+    if (c.stored) {
+      defaults_->texts["sensors.history.range"] = *c.stored;
+    }
+    open();
+    EXPECT_EQ(view_->range(), c.shown);
+    EXPECT_TRUE(view_->rangeButton(c.shown).get_active());
+  }
+  choose(HistoryRange::oneHour);
+  EXPECT_EQ(defaults_->texts.at("sensors.history.range"), "1h");
+  for (const HistoryRange range : app::history_view::historyRanges) {
+    EXPECT_EQ(view_->rangeButton(range).get_active(), range == HistoryRange::oneHour);
+  }
+}
+
+// Readings recorded while the window is open appear without the user doing anything.
+TEST_F(HistoryWindowTest, FollowsNewReadingsWhileOpen) {
+  vantorel::testing::recordStretches(historyFile_, fixedNow, {{5min, 1min}});
+  defaults_->texts["sensors.history.range"] = "10m";
+  open(/*refresh=*/100ms);
+  const auto before = view_->shownGraphs().front()->graph().figures;
+  {
+    auto opened = history::HistoryDatabase::open(historyFile_, {.create = false});
+    auto& database = *std::get<std::unique_ptr<history::HistoryDatabase>>(opened);
+    sensors::MacSensors hot;
+    hot.date = fixedNow + 5s;
+    hot.chipCelsius = 93;
+    ASSERT_EQ(database.insert(hot), std::nullopt);
+  }
+  now_ = fixedNow + 6s;
+  for (int i = 0; i < 200; ++i) {
+    settle(25ms);
+    if (view_->shownGraphs().front()->graph().figures.latest == 93) {
+      break;
+    }
+  }
+  const auto after = view_->shownGraphs().front()->graph().figures;
+  EXPECT_EQ(after.latest, 93);
+  EXPECT_EQ(after.max, 93);
+  EXPECT_NE(before.max, after.max);
+}
+
+// The export is `vantorel-sensorsctl history` of the same stretch, byte for byte.
+TEST_F(HistoryWindowTest, ExportSavesWhatCtlHistoryPrintsForTheShownRange) {
+  vantorel::testing::recordStretches(historyFile_, fixedNow, monthOfReadings);
+  const struct {
+    HistoryRange range;
+    std::size_t minimumLines;
+  } cases[] = {
+      {HistoryRange::oneHour, 600},
+      {HistoryRange::sevenDays, 1400},  // minute rows: a day of them, and the last two hours
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(app::history_view::rangeSettingName(c.range)));
+    choose(c.range);
+    exportTarget_ = state_.path() / ("export-" + std::string(rangeSettingName(c.range)) + ".csv");
+    ASSERT_TRUE(pressExport());
+    const std::string exported = contents(*exportTarget_);
+    EXPECT_EQ(exported, ctlHistory(fixedNow - app::history_view::rangeLength(c.range), fixedNow));
+    EXPECT_GE(static_cast<std::size_t>(std::count(exported.begin(), exported.end(), '\n')),
+              c.minimumLines);
+    EXPECT_TRUE(
+        exported.starts_with("date,chipCelsius,ssdCelsius,batteryCelsius,fan1RPM,fan2RPM\n"))
+        << exported.substr(0, 80);
+    EXPECT_EQ(
+        view_->statusLine().get_text().raw(),
+        presentation::formatWithString(localized(keys::historyExported), exportTarget_->string()));
+  }
+}
+
+TEST_F(HistoryWindowTest, AnExportThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
+  vantorel::testing::recordStretches(historyFile_, fixedNow, monthOfReadings);
+  const fs::path locked = state_.path() / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    const char* name;
+    fs::path target;
+  };
+  std::vector<Case> cases{{"a folder that is not there", state_.path() / "missing" / "history.csv"},
+                          {"a file where the folder should be", historyFile_ / "history.csv"}};
+  // Root writes into any folder.
+  if (::access(locked.c_str(), W_OK) != 0) {
+    cases.push_back({"a folder without write access", locked / "history.csv"});
+  }
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exportTarget_ = c.target;
+    ASSERT_TRUE(pressExport());
+    const std::string status = view_->statusLine().get_text();
+    EXPECT_TRUE(view_->statusLine().get_visible());
+    EXPECT_TRUE(status.starts_with(
+        presentation::formatWithString(localized(keys::historyExportFailed), "")))
+        << status;
+    EXPECT_NE(status.find(c.target.parent_path().string()), std::string::npos) << status;
+    EXPECT_FALSE(fs::exists(c.target));
+    EXPECT_TRUE(view_->exportButton().get_sensitive());
+  }
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(locked)) {
+    left.push_back(entry.path());
+  }
+  EXPECT_TRUE(left.empty());
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+// Pointing at a graph reads the time and the value there; in a gap there is nothing.
+TEST_F(HistoryWindowTest, ThePointerReadsTheTimeAndValueButNothingInAGap) {
+  vantorel::testing::recordStretches(historyFile_, fixedNow, monthOfReadings);
+  defaults_->texts["sensors.history.range"] = "10m";
+  open();
+  auto& chip = *view_->shownGraphs().front();
+  const auto area = chip.plotArea();
+  const auto xAt = [&](std::chrono::seconds ago) {
+    return app::history_view::xFor(fixedNow - ago, fixedNow - 10min, fixedNow, area);
+  };
+  const std::string recent = chip.pointerTextAt(xAt(2min));
+  EXPECT_NE(recent.find("°C"), std::string::npos) << recent;
+  EXPECT_NE(recent.find(':'), std::string::npos) << recent;
+  EXPECT_EQ(chip.pointerTextAt(xAt(6min)), "") << "a value read across the pause";
+
+  auto& fans = *view_->shownGraphs().back();
+  const std::string speeds = fans.pointerTextAt(xAt(2min));
+  EXPECT_NE(speeds.find(presentation::formatWithString(localized(keys::historyFan), "1")),
+            std::string::npos)
+      << speeds;
+  EXPECT_NE(speeds.find(presentation::formatWithString(localized(keys::historyFan), "2")),
+            std::string::npos)
+      << speeds;
+}
+
+// The window in this run's appearance (ctest runs this suite once per appearance), in
+// English and German, with a month of readings and empty: saved as artifacts, and checked
+// for being drawn in the palette's colours.
+class HistoryScreenshots : public HistoryWindowTest {};
+
+TEST_F(HistoryScreenshots, EachLanguageWithReadingsAndEmpty) {
+  const auto appearance = appearanceName();
+  const bool dark = appearance.starts_with("dark");
+  const bool highContrast = appearance.ends_with("high-contrast");
+  const auto color = [&](const app::DynamicColor& swatch) {
+    return swatch.resolveValue(dark ? app::Appearance::dark : app::Appearance::light, highContrast);
+  };
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    setenv("LANGUAGE", language, 1);
+    setenv("LC_ALL", std::string(language) == "de" ? "de_DE.UTF-8" : "en_US.UTF-8", 1);
+    fs::remove_all(historyFile_.parent_path());
+    open();
+    ASSERT_TRUE(view_->showsEmptyHistory());
+    auto image = screenshot(std::string(language) + "-empty");
+    EXPECT_EQ(image.at(4, image.height / 2), color(app::Palette::windowBackground()))
+        << colorText(image.at(4, image.height / 2));
+
+    vantorel::testing::recordStretches(historyFile_, fixedNow, monthOfReadings);
+    view_->refresh();
+    waitForShown(shownCount_ + 1);
+    ASSERT_EQ(view_->shownGraphs().size(), 4U);
+    image = screenshot(std::string(language) + "-day");
+    EXPECT_GT(countColor(image, color(app::Palette::accent())), 100U);
+    EXPECT_GT(countColor(image, color(app::Palette::cardBackground())), 10000U);
+    EXPECT_EQ(view_->appearance().appearance == app::Appearance::dark, dark);
+    EXPECT_EQ(view_->appearance().increasedContrast, highContrast);
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::gui_testing
