@@ -191,7 +191,12 @@ Gtk::Box& HistoryWindow::buildHeader() {
       button.set_group(*rangeButtons_[0]);
     }
     button.set_active(range == range_);
+    // One of a group, of which one is chosen: radio buttons to a screen reader, which GTK
+    // 4.8 would otherwise call push buttons without saying which one is chosen.
+    gtk::setAccessibleRole(button, GTK_ACCESSIBLE_ROLE_RADIO);
+    gtk::setAccessibleChecked(button, range == range_);
     button.signal_toggled().connect([this, range, &button] {
+      gtk::setAccessibleChecked(button, button.get_active());
       if (button.get_active() && !selecting_) {
         selectRange(range);
       }
