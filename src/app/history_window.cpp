@@ -173,7 +173,10 @@ void HistoryWindow::build() {
   pages_ = Gtk::make_managed<Gtk::Stack>();
   pages_->add(scroller, "graphs");
   pages_->add(buildEmptyPage(), "empty");
-  pages_->set_visible_child("empty");
+  // Until the first reading of the history is back: nothing, rather than a moment of
+  // "no readings" before the graphs.
+  pages_->add(*Gtk::make_managed<Gtk::Box>(), "reading");
+  pages_->set_visible_child("reading");
   pages_->set_vexpand(true);
   append(*pages_);
 }
