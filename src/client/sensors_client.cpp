@@ -67,10 +67,15 @@ Result<json> parametersOf(const Result<std::string>& reply, std::string_view met
   return *parameters;
 }
 
+// A call without parameters, as it goes on the wire.
+std::string callMessage(std::string_view method) {
+  const json message{{"method", std::string(interfaceName) + "." + std::string(method)}};
+  return message.dump();
+}
+
 // Sends one call and returns the parameters of its reply.
 Result<json> call(MessageTransport& transport, std::string_view method) {
-  const json message{{"method", std::string(interfaceName) + "." + std::string(method)}};
-  return parametersOf(transport.exchange(message.dump()), method);
+  return parametersOf(transport.exchange(callMessage(method)), method);
 }
 
 // A reply member that may be left out (or null) for "no value"; present, it must have
@@ -90,6 +95,12 @@ Result<std::optional<T>> optionalMember(std::string_view method, const Result<js
     return malformed(method, std::string("holds a \"") + name + "\" of the wrong type");
   }
   return std::optional<T>(member->get<T>());
+}
+
+// The snapshot text a ReadSensors reply holds.
+Result<std::optional<std::string>> snapshotText(const Result<std::string>& reply) {
+  return optionalMember<std::string>("ReadSensors", parametersOf(reply, "ReadSensors"), "snapshot",
+                                     [](const json& value) { return value.is_string(); });
 }
 
 }  // namespace
@@ -156,12 +167,20 @@ Result<std::int64_t> SensorsClient::version() {
 }
 
 Result<std::optional<std::string>> SensorsClient::readSensorsJSON() {
-  return optionalMember<std::string>("ReadSensors", call(*transport_, "ReadSensors"), "snapshot",
-                                     [](const json& value) { return value.is_string(); });
+  return snapshotText(transport_->exchange(readSensorsCall()));
 }
 
 Result<std::optional<sensors::MacSensors>> SensorsClient::readSensors() {
-  auto text = readSensorsJSON();
+  return readSensorsReply(transport_->exchange(readSensorsCall()));
+}
+
+std::string SensorsClient::readSensorsCall() {
+  return callMessage("ReadSensors");
+}
+
+Result<std::optional<sensors::MacSensors>> SensorsClient::readSensorsReply(
+    const Result<std::string>& reply) {
+  auto text = snapshotText(reply);
   if (!text) {
     return text.failure();
   }

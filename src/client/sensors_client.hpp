@@ -54,6 +54,13 @@ class SensorsClient {
   // The same snapshot, decoded. A snapshot text that does not decode is an error.
   Result<std::optional<sensors::MacSensors>> readSensors();
 
+  // The ReadSensors call as it goes on the wire (without its terminator), and what a
+  // reply to it says, as readSensors() returns it: for a caller that sends the call and
+  // waits for the reply in its own event loop rather than blocking.
+  static std::string readSensorsCall();
+  static Result<std::optional<sensors::MacSensors>> readSensorsReply(
+      const Result<std::string>& reply);
+
   // Whether Activation Lock is enabled; absent when the agent does not say (always on
   // the widgets service).
   Result<std::optional<bool>> readActivationLock();

@@ -89,6 +89,7 @@ IndicatorView indicatorView(const IndicatorState& state, const TextLookup& text)
 
   view.menu.push_back({readingsSeparatorItem, MenuLine::Kind::separator, ""});
   view.menu.push_back({openItem, MenuLine::Kind::action, text(keys::menubarOpen)});
+  view.menu.push_back({historyItem, MenuLine::Kind::action, text(keys::menubarHistory)});
   view.menu.push_back({startAtLoginItem, MenuLine::Kind::check, text(keys::menubarStartAtLogin),
                        state.startsAtLogin});
   view.menu.push_back(

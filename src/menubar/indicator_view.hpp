@@ -31,6 +31,7 @@ enum MenuItemId : int {
   actionsSeparatorItem = 32,
   quitItem = 33,
   warnWhenHotItem = 34,
+  historyItem = 35,
 };
 
 struct MenuLine {

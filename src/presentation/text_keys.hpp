@@ -45,6 +45,7 @@ inline constexpr std::string_view menubarRequirementNotMet = "sensors.menubar.re
 inline constexpr std::string_view menubarOtherUser = "sensors.menubar.otherUser";
 inline constexpr std::string_view menubarNoReadings = "sensors.menubar.noReadings";
 inline constexpr std::string_view menubarWarnWhenHot = "sensors.menubar.warnWhenHot";
+inline constexpr std::string_view menubarHistory = "sensors.menubar.history";
 
 // The warnings of a hot machine; each takes one "%s": the whole degrees.
 inline constexpr std::string_view warningChip = "sensors.warning.chip";
@@ -79,7 +80,7 @@ inline constexpr std::string_view historyExported = "sensors.history.exported"; 
 inline constexpr std::string_view historyExportFailed = "sensors.history.exportFailed";  // one "%s"
 inline constexpr std::string_view historyReadFailed = "sensors.history.readFailed";      // one "%s"
 
-inline constexpr std::array<std::string_view, 64> all{
+inline constexpr std::array<std::string_view, 65> all{
     window,
     rpm,
     noFans,
@@ -115,6 +116,7 @@ inline constexpr std::array<std::string_view, 64> all{
     menubarOtherUser,
     menubarNoReadings,
     menubarWarnWhenHot,
+    menubarHistory,
     warningChip,
     warningSsd,
     warningBattery,

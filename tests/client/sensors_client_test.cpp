@@ -1,6 +1,7 @@
 #include "client/sensors_client.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +250,48 @@ TEST(UnixSocketTransport, RepliesAreCutAtTheirTerminatorsWhateverThePieces) {
   const auto release = client.releaseVersion();
   ASSERT_TRUE(release) << release.error();
   EXPECT_EQ(release.value(), std::optional<std::string>("2.0"));
+}
+
+TEST(UnixSocketTransport, WithoutWaitingTakesAReplyOnlyOnceAllOfItHasCome) {
+  using namespace std::string_literals;
+  std::promise<void> firstTaken;
+  std::promise<void> secondLookedAt;
+  SocketServer server([&](int fd) {
+    sendAll(fd, R"({"parameters":{"vers)");
+    firstTaken.get_future().wait_for(5s);  // not for ever where the test has failed
+    sendAll(fd, R"(ion":1}})"s + '\0' + R"({"param)");
+    secondLookedAt.get_future().wait_for(5s);
+  });
+  auto connected = linux_backend::UnixSocketTransport::connect(server.path(), 2s);
+  ASSERT_TRUE(connected) << connected.error();
+  auto transport = std::move(connected).value();
+  const auto waitForInput = [&] {
+    pollfd input{transport.nativeHandle(), POLLIN, 0};
+    return ::poll(&input, 1, 2000) == 1;
+  };
+
+  ASSERT_TRUE(waitForInput());
+  auto taken = transport.receiveReady();
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(taken.value(), std::nullopt) << "half a reply is not a reply";
+  firstTaken.set_value();
+  // Both pieces of the first reply, and the start of a second that must wait.
+  for (int look = 0; look < 2 && taken && !taken.value(); ++look) {
+    ASSERT_TRUE(waitForInput());
+    taken = transport.receiveReady();
+  }
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(taken.value(), std::optional<std::string>(R"({"parameters":{"version":1}})"));
+  taken = transport.receiveReady();
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(taken.value(), std::nullopt);
+  // The agent closes before the second reply is whole.
+  secondLookedAt.set_value();
+  ASSERT_TRUE(waitForInput());
+  taken = transport.receiveReady();
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "the agent closed the connection without replying");
+  EXPECT_EQ(transport.nativeHandle(), -1);
 }
 
 TEST(UnixSocketTransport, WaitsForTheGreetingAndAnswersItBeforeItsFirstCall) {

@@ -55,12 +55,13 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
        "en",
        "52°C",
        {"CPU: –", "GPU: –", "Chip: 52°C", "Battery: 30°C", "SSD: 42°C", "Fans: 2,379 RPM"},
-       {"Open Vantorel Sensors", "Start at login", "Warn when hot", "Quit"}},
+       {"Open Vantorel Sensors", "History…", "Start at login", "Warn when hot", "Quit"}},
       {"de_DE.UTF-8",
        "de",
        "52 °C",
        {"CPU: –", "GPU: –", "Chip: 52 °C", "Batterie: 30 °C", "SSD: 42 °C", "Lüfter: 2.379 U/min"},
-       {"Vantorel Sensoren öffnen", "Beim Anmelden starten", "Bei Hitze warnen", "Beenden"}},
+       {"Vantorel Sensoren öffnen", "Verlauf…", "Beim Anmelden starten", "Bei Hitze warnen",
+        "Beenden"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -79,11 +80,9 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
 
     std::vector<std::string> expected = c.lines;
     expected.emplace_back("");
-    expected.push_back(c.actions[0]);
-    expected.push_back(c.actions[1]);
-    expected.push_back(c.actions[2]);
+    expected.insert(expected.end(), c.actions.begin(), c.actions.end() - 1);
     expected.emplace_back("");
-    expected.push_back(c.actions[3]);
+    expected.push_back(c.actions.back());
     EXPECT_EQ(labels(view), expected);
   }
 }
@@ -91,31 +90,35 @@ TEST(IndicatorViewTest, ShowsEveryReadingInTheUsersLanguageAndNumbers) {
 TEST(IndicatorViewTest, MenuItemsKeepTheirIdsAndKinds) {
   const ScopedEnvironment all("LC_ALL", "en_US.UTF-8");
   const IndicatorView reading = indicatorView({laptop(), true}, textsIn("en"));
-  ASSERT_EQ(reading.menu.size(), 12U);
+  ASSERT_EQ(reading.menu.size(), 13U);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(reading.menu[i].id, firstReadingItem + i);
     EXPECT_EQ(reading.menu[i].kind, Kind::text);  // shown, not clickable
   }
-  const std::vector<std::pair<int, Kind>> tail{
-      {readingsSeparatorItem, Kind::separator}, {openItem, Kind::action},
-      {startAtLoginItem, Kind::check},          {warnWhenHotItem, Kind::check},
-      {actionsSeparatorItem, Kind::separator},  {quitItem, Kind::action}};
+  const std::vector<std::pair<int, Kind>> tail{{readingsSeparatorItem, Kind::separator},
+                                               {openItem, Kind::action},
+                                               {historyItem, Kind::action},
+                                               {startAtLoginItem, Kind::check},
+                                               {warnWhenHotItem, Kind::check},
+                                               {actionsSeparatorItem, Kind::separator},
+                                               {quitItem, Kind::action}};
   for (std::size_t i = 0; i < tail.size(); ++i) {
     EXPECT_EQ(reading.menu[6 + i].id, tail[i].first);
     EXPECT_EQ(reading.menu[6 + i].kind, tail[i].second);
   }
-  EXPECT_TRUE(reading.menu[8].checked);
   EXPECT_TRUE(reading.menu[9].checked);
+  EXPECT_TRUE(reading.menu[10].checked);
 
   const IndicatorView failing = indicatorView({ReadProblem::agentOff, false, false}, textsIn("en"));
-  ASSERT_EQ(failing.menu.size(), 7U);
+  ASSERT_EQ(failing.menu.size(), 8U);
   EXPECT_EQ(failing.menu[0].id, statusItem);
   EXPECT_EQ(failing.menu[0].kind, Kind::text);
-  EXPECT_FALSE(failing.menu[3].checked);
   EXPECT_FALSE(failing.menu[4].checked);
+  EXPECT_FALSE(failing.menu[5].checked);
   // The actions are the same items whatever the first lines show.
   EXPECT_EQ(failing.menu[2].id, openItem);
-  EXPECT_EQ(failing.menu[6].id, quitItem);
+  EXPECT_EQ(failing.menu[3].id, historyItem);
+  EXPECT_EQ(failing.menu[7].id, quitItem);
 }
 
 TEST(IndicatorViewTest, SaysWhyItCannotReadInTheTooltipAndTheFirstLine) {
@@ -177,7 +180,7 @@ TEST(IndicatorViewTest, WithoutAChipTemperatureTheLabelIsTheDashButTheRowsStay) 
   EXPECT_EQ(view.label, "–");
   EXPECT_EQ(view.panelNumber, std::nullopt);
   EXPECT_THAT(view.tooltipBody, ::testing::EndsWith("Fans: 900 · 1,200 RPM"));
-  EXPECT_EQ(view.menu.size(), 12U);
+  EXPECT_EQ(view.menu.size(), 13U);
 }
 
 TEST(IndicatorViewTest, ChangesWhenTheAutostartEntryDoes) {

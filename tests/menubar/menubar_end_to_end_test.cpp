@@ -453,16 +453,52 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
   for (const auto& line : menu) {
     labels.push_back(line.type == "separator" ? "---" : line.label);
   }
-  EXPECT_EQ(labels,
-            (std::vector<std::string>{
-                "CPU: –", "GPU: –", "Chip: 52°C", "Battery: 30°C", "SSD: 42°C", "Fans: 2,379 RPM",
-                "---", "Open Vantorel Sensors", "Start at login", "Warn when hot", "---", "Quit"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"CPU: –", "GPU: –", "Chip: 52°C", "Battery: 30°C",
+                                              "SSD: 42°C", "Fans: 2,379 RPM", "---",
+                                              "Open Vantorel Sensors", "History…", "Start at login",
+                                              "Warn when hot", "---", "Quit"}));
   for (std::size_t i = 0; i < 6 && i < menu.size(); ++i) {
     EXPECT_FALSE(menu[i].enabled) << menu[i].label;
   }
   EXPECT_EQ(indicator->standardError(),
             "vantorel-sensors-menubar: no StatusNotifierWatcher on the session bus; waiting for "
             "a panel that shows status notifier items\n");
+}
+
+// A copy of the indicator in a folder of its own, with the build's string tables beside
+// it so that it speaks English rather than keys. `signature` says what goes with it.
+enum class CopySignature { none, forAnotherFile };
+
+std::filesystem::path indicatorCopy(const std::filesystem::path& folder, CopySignature signature) {
+  const auto bin = folder / "copy" / "bin";
+  const auto share = folder / "copy" / "share" / "vantorel-sensors";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(share);
+  std::filesystem::create_directory_symlink(
+      std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale", share / "locale");
+  auto copy = bin / "vantorel-sensors-menubar";
+  std::filesystem::copy_file(indicatorProgram, copy);
+  if (signature == CopySignature::forAnotherFile) {
+    std::filesystem::copy_file(indicatorProgram.string() + ".codesign",
+                               copy.string() + ".codesign");
+    std::ofstream(copy, std::ios::app | std::ios::binary) << "changed after signing";
+  }
+  return copy;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A stand-in for the app's program beside an indicator copy made by indicatorCopy(): each
+// start appends its arguments as one line to the file returned.
+std::filesystem::path fakeAppProgram(const std::filesystem::path& folder) {
+  const auto started = folder / "copy" / "app-started";
+  const auto program = folder / "copy" / "bin" / "vantorel-sensors";
+  std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> '" << started.string() << "'\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  return started;
 }
 
 // The laptop fixture with every processor and board temperature at 97 °C.
@@ -484,7 +520,7 @@ std::filesystem::path hotMachine(const std::filesystem::path& folder) {
   return hot;
 }
 
-TEST_F(MenubarEndToEnd, AHotMachineWarnsOncePerEpisodeAndTheWarningOpensTheApp) {
+TEST_F(MenubarEndToEnd, AHotMachineWarnsOncePerEpisodeAndTheWarningOpensTheHistory) {
   if (std::system("/usr/bin/python3 -c 'import dbusmock' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "needs python3-dbusmock";
   }
@@ -492,16 +528,20 @@ TEST_F(MenubarEndToEnd, AHotMachineWarnsOncePerEpisodeAndTheWarningOpensTheApp) 
   ASSERT_TRUE(bus_->startNotifications());
   const auto appLog = folder_.path() / "app.log";
   ASSERT_TRUE(bus_->startApplication(appLog));
+  // The test build of the agent serves the unsigned copy, whose bundle holds the stand-in
+  // for the app's program.
   const auto agent = std::make_unique<AgentProcess>(
-      AgentProcess::Options{.program = agent::testing::agentProgram(),
-                            .arguments = {"--agent"},
+      AgentProcess::Options{.program = agent::testing::harnessProgram(),
+                            .arguments = {"--idle-limit", "100000", "--admit-same-user"},
                             .environment = agentEnvironment(runtime(), hotMachine(folder_.path())),
                             .passedSockets = {},
                             .passedNames = {}});
   ASSERT_TRUE(agent::testing::waitForSocket(runtime() / std::string(agent::widgetsServiceName)))
       << agent->standardError();
+  const auto indicatorFile = indicatorCopy(folder_.path(), CopySignature::none);
+  const auto appStarts = fakeAppProgram(folder_.path());
   const auto started = std::chrono::steady_clock::now();
-  const auto indicator = startIndicator(indicatorProgram);
+  const auto indicator = startIndicator(indicatorFile);
   const std::string item = registeredItem();
   ASSERT_TRUE(labelBecomes(item, "97°C")) << indicator->standardError();
 
@@ -518,15 +558,12 @@ TEST_F(MenubarEndToEnd, AHotMachineWarnsOncePerEpisodeAndTheWarningOpensTheApp) 
   std::this_thread::sleep_for(16s);
   EXPECT_EQ(bus_->notifications().size(), 1U);
 
-  // Clicking the warning brings up the app.
+  // Clicking the warning opens the history window: the program is started with
+  // --history, which hands it to the running app. Not the main window.
   bus_->activateNotification(1);
-  EXPECT_TRUE(eventually(
-      [&] {
-        std::ifstream log(appLog);
-        return std::string(std::istreambuf_iterator<char>(log), {}).find("Activate") !=
-               std::string::npos;
-      },
-      10s));
+  EXPECT_TRUE(eventually([&] { return fileText(appStarts) == "--history\n"; }, 10s))
+      << fileText(appStarts) << indicator->standardError();
+  EXPECT_EQ(fileText(appLog), "");
 
   // Turned off, the choice is kept in the defaults file.
   bus_->click(item, 34);  // "Warn when hot"
@@ -589,27 +626,6 @@ TEST_F(MenubarEndToEnd, StartAtLoginWritesAndRemovesTheAutostartEntryAndQuitEnds
   EXPECT_EQ(indicator->waitForExit(5s), 0);
 }
 
-// A copy of the indicator in a folder of its own, with the build's string tables beside
-// it so that it speaks English rather than keys. `signature` says what goes with it.
-enum class CopySignature { none, forAnotherFile };
-
-std::filesystem::path indicatorCopy(const std::filesystem::path& folder, CopySignature signature) {
-  const auto bin = folder / "copy" / "bin";
-  const auto share = folder / "copy" / "share" / "vantorel-sensors";
-  std::filesystem::create_directories(bin);
-  std::filesystem::create_directories(share);
-  std::filesystem::create_directory_symlink(
-      std::filesystem::path(VANTOREL_BUILD_SHARE_DIR) / "locale", share / "locale");
-  auto copy = bin / "vantorel-sensors-menubar";
-  std::filesystem::copy_file(indicatorProgram, copy);
-  if (signature == CopySignature::forAnotherFile) {
-    std::filesystem::copy_file(indicatorProgram.string() + ".codesign",
-                               copy.string() + ".codesign");
-    std::ofstream(copy, std::ios::app | std::ios::binary) << "changed after signing";
-  }
-  return copy;
-}
-
 TEST_F(MenubarEndToEnd, ACopyTheAgentRefusesSaysWhy) {
   const struct {
     CopySignature signature;
@@ -654,31 +670,30 @@ TEST_F(MenubarEndToEnd, ACopyTheAgentRefusesSaysWhy) {
   }
 }
 
-std::string fileText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST_F(MenubarEndToEnd, OpenActivatesTheRunningAppOrStartsTheBundlesProgram) {
+TEST_F(MenubarEndToEnd, OpenActivatesTheRunningAppOrStartsItAndHistoryStartsItWithHistory) {
   ASSERT_TRUE(bus_->startWatcher());
   // The indicator's bundle, with a stand-in for the app's program that notes its start.
   const auto indicator = startIndicator(indicatorCopy(folder_.path(), CopySignature::none));
-  const auto started = folder_.path() / "copy" / "app-started";
-  const auto program = folder_.path() / "copy" / "bin" / "vantorel-sensors";
-  std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> '" << started.string() << "'\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const auto started = fakeAppProgram(folder_.path());
   const std::string item = registeredItem();
   ASSERT_FALSE(item.empty()) << indicator->standardError();
 
   bus_->click(item, 30);  // no app on the bus: its program is started
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(started); }, 5s))
+  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n"; }, 5s))
       << indicator->standardError();
+  bus_->click(item, 35);  // "History…": started with --history
+  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n--history\n"; }, 5s))
+      << fileText(started) << indicator->standardError();
 
   const auto calls = folder_.path() / "app-calls";
   ASSERT_TRUE(bus_->startApplication(calls));
   bus_->click(item, 30);  // the app runs: it is asked to show its window
   EXPECT_TRUE(eventually([&] { return fileText(calls) == "Activate\n"; }, 5s)) << fileText(calls);
-  EXPECT_EQ(fileText(started), "\n");  // started once, with no arguments
+  // With the app running, the history still goes through the program, which hands it over.
+  bus_->click(item, 35);
+  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n--history\n--history\n"; }, 5s))
+      << fileText(started);
+  EXPECT_EQ(fileText(calls), "Activate\n");
 }
 
 // What the systemd socket does for the agent: the test holds the listening sockets and

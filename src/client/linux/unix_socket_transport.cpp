@@ -155,6 +155,19 @@ Result<bool> UnixSocketTransport::post(std::string_view message) {
 }
 
 Result<std::string> UnixSocketTransport::receive() {
+  auto message = receiveWith(0);
+  if (!message) {
+    return message.failure();
+  }
+  // A blocking receive ends with a whole message or a failure, never with nothing.
+  return std::move(*std::move(message).value());
+}
+
+Result<std::optional<std::string>> UnixSocketTransport::receiveReady() {
+  return receiveWith(MSG_DONTWAIT);
+}
+
+Result<std::optional<std::string>> UnixSocketTransport::receiveWith(int flags) {
   if (fd_ < 0) {
     return ClientError{"the connection to the agent is closed"};
   }
@@ -164,14 +177,14 @@ Result<std::string> UnixSocketTransport::receive() {
     if (const auto end = pending_.find('\0', scanned); end != std::string::npos) {
       std::string reply = pending_.substr(0, end);
       pending_.erase(0, end + 1);
-      return reply;
+      return std::optional(std::move(reply));
     }
     scanned = pending_.size();
     if (pending_.size() > maxReplyBytes) {
       ::close(std::exchange(fd_, -1));
       return ClientError{"the agent's reply is too long", FailureKind::badReply};
     }
-    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), flags);
     // A reset is how the agent turns away a client it does not admit: before reading
     // its call.
     if (n == 0 || (n < 0 && errno == ECONNRESET)) {
@@ -183,6 +196,9 @@ Result<std::string> UnixSocketTransport::receive() {
         continue;
       }
       const int error = errno;
+      if ((flags & MSG_DONTWAIT) != 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+        return std::optional<std::string>();  // the rest is still on its way
+      }
       ::close(std::exchange(fd_, -1));
       if (error == EAGAIN || error == EWOULDBLOCK) {
         return ClientError{"the agent did not reply in time", FailureKind::timedOut};

@@ -37,12 +37,23 @@ class UnixSocketTransport final : public MessageTransport {
   Result<std::string> receive() override;
   Result<bool> post(std::string_view message) override;
 
+  // For a caller that waits for the agent's reply in its own event loop: the socket to
+  // watch for input (-1 once the connection is closed), and the next message taken
+  // without waiting, absent while the whole of it has not come yet. A closed or broken
+  // connection is a failure, as for receive().
+  int nativeHandle() const { return fd_; }
+  Result<std::optional<std::string>> receiveReady();
+
  private:
   UnixSocketTransport(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
 
   // Sends `message` and its terminator; on a failure, the reason, with `closedByAgent`
   // set when the agent had closed the connection.
   std::optional<ClientError> send(std::string_view message, bool& closedByAgent);
+
+  // The next message: waiting for it (up to the timeout) with `flags` 0, or taking only
+  // what has come with MSG_DONTWAIT, where it is absent while incomplete.
+  Result<std::optional<std::string>> receiveWith(int flags);
 
   // Once the agent has closed the connection: a whole message it wrote before that,
   // if any. Closes the connection.

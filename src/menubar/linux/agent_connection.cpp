@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <utility>
 
 #include "agent/service_endpoints.hpp"
-#include "client/linux/unix_socket_transport.hpp"
+#include "client/linux/admission_window.hpp"
 
 namespace vantorel::menubar::linux_backend {
 
@@ -37,9 +38,47 @@ ReadOutcome AgentConnection::read() {
     if (reply) {
       return outcomeOfSnapshot(reply.value());
     }
-    client_.reset();
+    drop();
   }
   return readOnFreshConnection();
+}
+
+bool AgentConnection::sendRead() {
+  if (transport_ == nullptr) {
+    return false;
+  }
+  // The call is a few dozen bytes into an idle socket's buffer: it never waits.
+  if (!transport_->post(client::SensorsClient::readSensorsCall())) {
+    drop();
+    return false;
+  }
+  return true;
+}
+
+std::optional<ReadOutcome> AgentConnection::takeReply() {
+  if (transport_ == nullptr) {
+    return std::nullopt;
+  }
+  auto message = transport_->receiveReady();
+  if (message && !message.value()) {
+    return std::nullopt;  // on its way
+  }
+  const auto reply = message ? client::SensorsClient::readSensorsReply(*message.value())
+                             : client::SensorsClient::readSensorsReply(message.failure());
+  if (!reply) {
+    drop();
+    return std::nullopt;
+  }
+  return outcomeOfSnapshot(reply.value());
+}
+
+int AgentConnection::replyHandle() const {
+  return transport_ == nullptr ? -1 : transport_->nativeHandle();
+}
+
+void AgentConnection::drop() {
+  transport_ = nullptr;
+  client_.reset();
 }
 
 ReadOutcome AgentConnection::readOnFreshConnection() {
@@ -52,14 +91,26 @@ ReadOutcome AgentConnection::readOnFreshConnection() {
   if (::stat(socketPath_->c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
     return ReadProblem::agentOff;
   }
-  auto connection = client::SensorsClient::connectTo(*socketPath_, timeout_);
-  if (!connection) {
-    return outcomeOfFailure(connection.failure());
+  {
+    // Dumpable while the agent looks at this process, not after its greeting.
+    const client::linux_backend::AdmissionWindow admission;
+    auto connection = client::linux_backend::UnixSocketTransport::connect(*socketPath_, timeout_);
+    if (!connection) {
+      return outcomeOfFailure(connection.failure());
+    }
+    auto socket =
+        std::make_unique<client::linux_backend::UnixSocketTransport>(std::move(connection).value());
+    auto* const kept = socket.get();
+    auto greeted = client::SensorsClient::greeted(std::move(socket));
+    if (!greeted) {
+      return outcomeOfFailure(greeted.failure());
+    }
+    client_.emplace(std::move(greeted).value());
+    transport_ = kept;
   }
-  client_.emplace(std::move(connection).value());
   auto reply = client_->readSensors();
   if (!reply) {
-    client_.reset();
+    drop();
     return outcomeOfFailure(reply.failure());
   }
   return outcomeOfSnapshot(reply.value());

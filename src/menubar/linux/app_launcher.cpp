@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <utility>
+#include <vector>
 
 namespace vantorel::menubar::linux_backend {
 
@@ -46,25 +47,45 @@ std::optional<std::string> AppLauncher::open() {
                            -1, nullptr, nullptr, nullptr);
     return std::nullopt;
   }
-  GError* error = nullptr;
+  return start({});
+}
+
+std::optional<std::string> AppLauncher::openHistory() {
+  return start({"--history"});
+}
+
+std::optional<std::string> AppLauncher::start(const std::vector<std::string>& arguments) {
   std::error_code ignored;
-  if (std::filesystem::is_regular_file(program_, ignored)) {
-    const std::string path = program_.string();
-    gchar* argv[] = {const_cast<gchar*>(path.c_str()), nullptr};
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                       &error)) {
-      return takeMessage(error);
+  std::string program = program_.string();
+  GSpawnFlags flags = G_SPAWN_DEFAULT;
+  if (!std::filesystem::is_regular_file(program_, ignored)) {
+    GDesktopAppInfo* info = g_desktop_app_info_new(desktopId);
+    if (info == nullptr) {
+      return std::string("neither ") + program_.string() + " nor the desktop entry " + desktopId +
+             " was found";
     }
-    return std::nullopt;
+    if (arguments.empty()) {
+      // Launched as the entry says, with the desktop's startup notification.
+      GError* error = nullptr;
+      const gboolean launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+      g_object_unref(info);
+      return launched ? std::nullopt : std::optional(takeMessage(error));
+    }
+    const char* executable = g_app_info_get_executable(G_APP_INFO(info));
+    program = executable == nullptr ? "" : executable;
+    g_object_unref(info);
+    if (program.empty()) {
+      return std::string("the desktop entry ") + desktopId + " names no program";
+    }
+    flags = G_SPAWN_SEARCH_PATH;
   }
-  GDesktopAppInfo* info = g_desktop_app_info_new(desktopId);
-  if (info == nullptr) {
-    return std::string("neither ") + program_.string() + " nor the desktop entry " + desktopId +
-           " was found";
+  std::vector<gchar*> argv{program.data()};
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<gchar*>(argument.c_str()));
   }
-  const gboolean launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-  g_object_unref(info);
-  if (!launched) {
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
     return takeMessage(error);
   }
   return std::nullopt;

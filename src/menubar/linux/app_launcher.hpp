@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorel::menubar::linux_backend {
 
-// Brings up the Vantorel Sensors window.
+// Brings up the Vantorel Sensors window or its history window.
 class AppLauncher {
  public:
   // `bus` is the session bus; `program` the window program to start when none runs.
@@ -20,7 +21,16 @@ class AppLauncher {
   // first, so there is one window either way. Absent on success, otherwise why not.
   std::optional<std::string> open();
 
+  // Starts the program with --history, which opens the history window: in the running
+  // app when there is one (the program hands it over), else in a new one. The bundle's
+  // program when there is one, else the desktop entry's. Absent on success, otherwise
+  // why not.
+  std::optional<std::string> openHistory();
+
  private:
+  // Starts the program with `arguments`, without waiting for it.
+  std::optional<std::string> start(const std::vector<std::string>& arguments);
+
   GDBusConnection* bus_;
   std::filesystem::path program_;
 };

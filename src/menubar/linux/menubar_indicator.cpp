@@ -54,7 +54,9 @@ MenubarIndicator::MenubarIndicator(Parts parts)
       launcher_(parts.bus, parts.appProgram),
       defaults_(parts.settingsFile),
       heat_(heatThresholds(parts.settingsFile)),
-      notifier_(parts.bus, text_(presentation::text_keys::window), [this] { onClicked(openItem); }),
+      // A warning leads to the readings over time, where the heat shows as it came.
+      notifier_(parts.bus, text_(presentation::text_keys::window),
+                [this] { onClicked(historyItem); }),
       menu_(parts.bus, [this](int id) { onClicked(id); }),
       item_(parts.bus, itemSettings(parts.bus, parts.iconThemePath),
             [this] { onClicked(openItem); }),
@@ -102,6 +104,12 @@ void MenubarIndicator::onClicked(int itemId) {
     case openItem:
       if (const auto problem = launcher_.open()) {
         std::fprintf(stderr, "vantorel-sensors-menubar: cannot open Vantorel Sensors: %s\n",
+                     problem->c_str());
+      }
+      break;
+    case historyItem:
+      if (const auto problem = launcher_.openHistory()) {
+        std::fprintf(stderr, "vantorel-sensors-menubar: cannot open the history: %s\n",
                      problem->c_str());
       }
       break;

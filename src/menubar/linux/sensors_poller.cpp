@@ -1,11 +1,14 @@
 #include "menubar/linux/sensors_poller.hpp"
 
+#include <glib-unix.h>
+
 #include <utility>
 
 namespace vantorel::menubar::linux_backend {
 
-// The connection and the outcome of the read in flight. The worker holds it too, so a
-// read that ends after the poller is gone still has what it works on.
+// The connection and the outcome of a read on the worker. The worker holds it too, so a
+// read that ends after the poller is gone still has what it works on. The main context
+// uses the connection only while no read runs on the worker.
 struct SensorsPoller::Shared {
   explicit Shared(AgentConnection agent) : connection(std::move(agent)) {}
 
@@ -24,6 +27,7 @@ SensorsPoller::~SensorsPoller() {
   if (timer_ != 0) {
     g_source_remove(timer_);
   }
+  stopWaitingForReply();
   // A read still running finishes on its worker; its completion is dropped.
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
@@ -37,6 +41,54 @@ void SensorsPoller::start() {
 
 void SensorsPoller::startRead() {
   reading_ = true;
+  AgentConnection& connection = shared_->connection;
+  if (!connection.sendRead()) {
+    startReadOnWorker();
+    return;
+  }
+  replyWatch_ = g_unix_fd_add(connection.replyHandle(),
+                              static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                              &SensorsPoller::replyReady, this);
+  replyTimeout_ = g_timeout_add(static_cast<guint>(connection.timeout().count()),
+                                &SensorsPoller::replyTimedOut, this);
+}
+
+gboolean SensorsPoller::replyReady(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
+  auto* poller = static_cast<SensorsPoller*>(self);
+  AgentConnection& connection = poller->shared_->connection;
+  const auto outcome = connection.takeReply();
+  if (!outcome && connection.connected()) {
+    return G_SOURCE_CONTINUE;  // more of the reply to come
+  }
+  poller->replyWatch_ = 0;
+  poller->stopWaitingForReply();
+  if (outcome) {
+    poller->finishRead(*outcome);
+  } else {
+    poller->startReadOnWorker();  // the kept connection failed: a fresh one
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean SensorsPoller::replyTimedOut(gpointer self) {
+  auto* poller = static_cast<SensorsPoller*>(self);
+  poller->replyTimeout_ = 0;
+  poller->stopWaitingForReply();
+  poller->shared_->connection.drop();
+  poller->startReadOnWorker();
+  return G_SOURCE_REMOVE;
+}
+
+void SensorsPoller::stopWaitingForReply() {
+  if (replyWatch_ != 0) {
+    g_source_remove(std::exchange(replyWatch_, 0));
+  }
+  if (replyTimeout_ != 0) {
+    g_source_remove(std::exchange(replyTimeout_, 0));
+  }
+}
+
+void SensorsPoller::startReadOnWorker() {
   GTask* task = g_task_new(nullptr, cancellable_, &SensorsPoller::readFinished, this);
   // The completion is dropped once the poller is gone, not delivered to it.
   g_task_set_check_cancellable(task, TRUE);
@@ -63,10 +115,14 @@ void SensorsPoller::readFinished(GObject* /*source*/, GAsyncResult* result, gpoi
     return;
   }
   auto* poller = static_cast<SensorsPoller*>(self);
-  poller->reading_ = false;
-  poller->timer_ = g_timeout_add_seconds(static_cast<guint>(poller->pause_.count()),
-                                         &SensorsPoller::pauseEnded, poller);
-  poller->onOutcome_(poller->shared_->outcome);
+  poller->finishRead(poller->shared_->outcome);
+}
+
+void SensorsPoller::finishRead(const ReadOutcome& outcome) {
+  reading_ = false;
+  timer_ =
+      g_timeout_add_seconds(static_cast<guint>(pause_.count()), &SensorsPoller::pauseEnded, this);
+  onOutcome_(outcome);
 }
 
 gboolean SensorsPoller::pauseEnded(gpointer self) {

@@ -1,5 +1,6 @@
 #include "menubar/linux/agent_connection.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,27 @@ using testing::boundSocket;
 using testing::FakeAgent;
 using testing::snapshotReply;
 using vantorel::testing::TemporaryFolder;
+
+// Sends a read on the kept connection and takes its reply as an event loop would: only
+// when the socket has input. Absent when the connection failed.
+std::optional<ReadOutcome> readWithoutBlocking(AgentConnection& connection) {
+  if (!connection.sendRead()) {
+    return std::nullopt;
+  }
+  for (;;) {
+    pollfd input{connection.replyHandle(), POLLIN, 0};
+    if (::poll(&input, 1, 5000) != 1) {
+      ADD_FAILURE() << "no reply";
+      return std::nullopt;
+    }
+    if (auto outcome = connection.takeReply()) {
+      return outcome;
+    }
+    if (!connection.connected()) {
+      return std::nullopt;
+    }
+  }
+}
 
 TEST(AgentConnectionTest, NoSocketMeansTheAgentIsOff) {
   const TemporaryFolder folder;
@@ -59,10 +81,39 @@ TEST(AgentConnectionTest, RepliesBecomeOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     const TemporaryFolder folder;
-    const FakeAgent agent(folder.path() / "socket", c.reply, 1);
+    const FakeAgent agent(folder.path() / "socket", c.reply, 2);
     AgentConnection connection(folder.path() / "socket", 2s);
     EXPECT_EQ(connection.read(), c.outcome);
+    // A reply that can be used keeps the connection; the next read, sent and taken
+    // without blocking, means the same.
+    if (connection.connected()) {
+      EXPECT_EQ(readWithoutBlocking(connection), c.outcome);
+    }
   }
+}
+
+TEST(AgentConnectionTest, AReadThatDoesNotBlockNeedsAKeptConnectionAndDropsAFailedOne) {
+  const TemporaryFolder folder;
+  AgentConnection never(folder.path() / "missing", 1s);
+  EXPECT_FALSE(never.sendRead());
+  EXPECT_EQ(never.replyHandle(), -1);
+
+  // One reply per connection: the agent closes the kept one after the first read.
+  const FakeAgent agent(folder.path() / "socket", snapshotReply, 1);
+  AgentConnection connection(folder.path() / "socket", 2s);
+  ASSERT_TRUE(std::holds_alternative<sensors::MacSensors>(connection.read()));
+  ASSERT_TRUE(connection.connected());
+  // The call may still go out into the closed connection; its reply never comes.
+  if (connection.sendRead()) {
+    pollfd input{connection.replyHandle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&input, 1, 2000), 1);
+    EXPECT_EQ(connection.takeReply(), std::nullopt);
+  }
+  EXPECT_FALSE(connection.connected());
+  EXPECT_EQ(connection.replyHandle(), -1);
+  // read() then starts afresh.
+  EXPECT_TRUE(std::holds_alternative<sensors::MacSensors>(connection.read()));
+  EXPECT_EQ(agent.connections(), 2);
 }
 
 TEST(AgentConnectionTest, KeepsTheConnectionAndReconnectsOnceWhenTheAgentHasGone) {

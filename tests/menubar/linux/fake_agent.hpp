@@ -27,19 +27,25 @@ inline int boundSocket(const std::filesystem::path& path) {
   return fd;
 }
 
+// What a FakeAgent does with a connection once it has given its replies.
+enum class AfterLastReply {
+  close,         // as an agent that has ended itself
+  holdSilently,  // takes every further call and answers none, until the client closes
+};
+
 // A stand-in agent: greets each connection and takes its Hello, then answers every
 // request with `reply`, `replyDelay` after it came, and, when `repliesPerConnection` is
-// reached, closes the connection, as an agent that has ended itself. A refusal as
-// `reply` is sent in place of the greeting, as the agent does. One connection at a
-// time.
+// reached, does what `after` says. A refusal as `reply` is sent in place of the greeting,
+// as the agent does. One connection at a time.
 class FakeAgent {
  public:
   FakeAgent(const std::filesystem::path& path, std::string reply, int repliesPerConnection,
-            std::chrono::milliseconds replyDelay = {})
+            std::chrono::milliseconds replyDelay = {}, AfterLastReply after = AfterLastReply::close)
       : fd_(boundSocket(path)),
         reply_(std::move(reply)),
         perConnection_(repliesPerConnection),
-        replyDelay_(replyDelay) {
+        replyDelay_(replyDelay),
+        after_(after) {
     EXPECT_EQ(::listen(fd_, 8), 0);
     thread_ = std::thread([this] { serve(); });
   }
@@ -110,6 +116,10 @@ class FakeAgent {
         const std::lock_guard lock(mutex_);
         exchanges_.push_back({requested, std::chrono::steady_clock::now()});
       }
+      if (after_ == AfterLastReply::holdSilently) {
+        while (!readMessage(client).empty()) {
+        }
+      }
       ::close(client);
     }
   }
@@ -118,6 +128,7 @@ class FakeAgent {
   std::string reply_;
   int perConnection_;
   std::chrono::milliseconds replyDelay_;
+  AfterLastReply after_;
   std::atomic<int> connections_{0};
   std::atomic<int> early_{0};
   mutable std::mutex mutex_;

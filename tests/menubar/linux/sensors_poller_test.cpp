@@ -11,6 +11,7 @@ namespace vantorel::menubar::linux_backend {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AfterLastReply;
 using testing::FakeAgent;
 using testing::snapshotReply;
 using vantorel::testing::TemporaryFolder;
@@ -59,18 +60,67 @@ TEST(SensorsPollerTest, StartsTheNextReadOnlyAPauseAfterTheLastOneAnswered) {
   EXPECT_EQ(agent.connections(), 1);  // one kept connection
 }
 
-TEST(SensorsPollerTest, APollerGoneWhileItsReadWaitsDropsTheAnswer) {
-  const TemporaryFolder folder;
-  const FakeAgent agent(folder.path() / "socket", snapshotReply, 100, 300ms);
-  int outcomes = 0;
-  {
-    SensorsPoller poller(AgentConnection(folder.path() / "socket", 5s), 1s,
-                         [&](const ReadOutcome&) { ++outcomes; });
+TEST(SensorsPollerTest, AKeptConnectionThatFailsIsReplacedAndThePollGoesOn) {
+  const struct {
+    const char* name;
+    AfterLastReply after;
+    std::chrono::milliseconds timeLimit;  // the connection's
+  } cases[] = {
+      // The agent ended itself between two reads.
+      {"closed", AfterLastReply::close, 30s},
+      // The agent takes the call and never answers: the wait ends at the time limit.
+      {"silent", AfterLastReply::holdSilently, 2s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryFolder folder;
+    const FakeAgent agent(folder.path() / "socket", snapshotReply, 2, 0ms, c.after);
+    std::vector<ReadOutcome> outcomes;
+    SensorsPoller poller(AgentConnection(folder.path() / "socket", c.timeLimit), 1s,
+                         [&](const ReadOutcome& outcome) { outcomes.push_back(outcome); });
     poller.start();
+    runUntil([&] { return outcomes.size() >= 4; }, 60s);
+
+    ASSERT_GE(outcomes.size(), 4U);
+    for (const auto& outcome : outcomes) {
+      EXPECT_TRUE(std::holds_alternative<sensors::MacSensors>(outcome));
+    }
+    EXPECT_EQ(agent.connections(), 2);
   }
-  runUntil([&] { return !agent.exchanges().empty(); }, 30s);
-  runUntil([] { return false; }, 300ms);
-  EXPECT_EQ(outcomes, 0);
+}
+
+TEST(SensorsPollerTest, APollerGoneWhileItsReadWaitsDropsTheAnswer) {
+  const struct {
+    const char* name;
+    std::size_t answeredBefore;  // outcomes handed over before the poller goes
+    // How long the reply may take to be sent. The worker keeps its connection open, so
+    // the agent notes the reply; the kept connection closes with the poller and the
+    // agent's reply goes nowhere, so its whole delay is waited out.
+    std::chrono::milliseconds replySent;
+  } cases[] = {
+      {"connecting, on the worker", 0, 30s},
+      {"on the kept connection", 1, 4s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryFolder folder;
+    const FakeAgent agent(folder.path() / "socket", snapshotReply, 100, 3s);
+    std::size_t outcomes = 0;
+    {
+      SensorsPoller poller(AgentConnection(folder.path() / "socket", 30s), 1s,
+                           [&](const ReadOutcome&) { ++outcomes; });
+      poller.start();
+      if (c.answeredBefore > 0) {
+        runUntil([&] { return outcomes >= c.answeredBefore; }, 30s);
+        ASSERT_EQ(outcomes, c.answeredBefore);
+        // The pause ends within two seconds; the next reply comes 3 s after its call.
+        runUntil([] { return false; }, 2s);
+      }
+    }
+    runUntil([&] { return agent.exchanges().size() > c.answeredBefore; }, c.replySent);
+    runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(outcomes, c.answeredBefore);
+  }
 }
 
 }  // namespace
