@@ -2,8 +2,8 @@
 # What the programs map at start: no program or window module pulls in libcrypto or
 # libssl (only the identity module carries the cryptography, and it is loaded when
 # needed); the identity module offers one symbol and links the system's libcrypto (or,
-# with a private one linked in, no shared libcrypto); the programs do not map libsystemd
-# at start; nothing maps libplist at start, and no program expat (loaded when a property
+# with a private one linked in, no shared libcrypto); neither the programs nor the window
+# module map libsystemd at start; nothing maps libplist at start, and no program expat (loaded when a property
 # list or a profiler report is read); nothing maps libsqlite3 at start (the history loads
 # it when first used), and the ctl tool's `snapshot` never loads it at all.
 #
@@ -30,9 +30,10 @@ for binary in "$@"; do
   if [[ $binary != *.so ]] && found=$(ldd "$binary" | grep -E 'libexpat'); then
     fail "$binary maps at start: $found"
   fi
-  # The programs load libsystemd (and its compression and crypto libraries) only when
-  # they talk to a bus or watch devices; the window module links it for the session bus.
-  if [[ $binary != *.so ]] && found=$(ldd "$binary" | grep -E 'libsystemd\.so'); then
+  # libsystemd (and its compression and crypto libraries) is loaded only when a bus is
+  # talked to through it or devices are watched; the window module speaks to the user's
+  # service manager through GIO.
+  if found=$(ldd "$binary" | grep -E 'libsystemd\.so'); then
     fail "$binary maps at start: $found"
   fi
   if found=$(ldd "$binary" | grep -E 'libsqlite3\.so'); then

@@ -109,6 +109,26 @@ void SensorsApp::showHistory() {
   historyWindow_->present();
 }
 
+void SensorsApp::on_shutdown() {
+  // Quitting right after a flip of the switch: the manager's answers are awaited (for a
+  // few seconds at most), so that no registration is left half made.
+  bool givenUp = false;
+  const guint timer = g_timeout_add_seconds(
+      5,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &givenUp);
+  while (model_ && model_->agentChangeUnderWay() && !givenUp) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  if (!givenUp) {
+    g_source_remove(timer);
+  }
+  Gtk::Application::on_shutdown();
+}
+
 void SensorsApp::showWindow() {
   if (!window_) {
     auto window = std::make_unique<Gtk::ApplicationWindow>();

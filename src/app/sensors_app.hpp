@@ -35,6 +35,7 @@ class SensorsApp : public Gtk::Application {
   SensorsApp();
   void on_startup() override;
   void on_activate() override;
+  void on_shutdown() override;
 
  private:
   gtk::GlibMainExecutor executor_;

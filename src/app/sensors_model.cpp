@@ -49,15 +49,16 @@ std::shared_ptr<SensorsModel> SensorsModel::create(SensorsModelServices services
       !services.now || !services.loginItems || !services.defaults) {
     throw std::invalid_argument("SensorsModel needs every one of its services");
   }
-  return std::shared_ptr<SensorsModel>(new SensorsModel(std::move(services)));
+  std::shared_ptr<SensorsModel> model(new SensorsModel(std::move(services)));
+  model->refreshAgentStatus();
+  return model;
 }
 
-SensorsModel::SensorsModel(SensorsModelServices services) : services_(std::move(services)) {
-  agentStatus_ = services_.loginItems->status();
-}
+SensorsModel::SensorsModel(SensorsModelServices services) : services_(std::move(services)) {}
 
 // Work still queued holds the model only weakly; the reader executor, when the model owns
-// it alone, finishes its running read here and drops the rest.
+// it alone, finishes its running read here and drops the rest. Answers of the login-item
+// service still owed find the model gone and do nothing.
 SensorsModel::~SensorsModel() = default;
 
 Subscription SensorsModel::subscribe(std::function<void(const ModelField&)> observer) {
@@ -69,34 +70,101 @@ bool SensorsModel::isInstalledInApplications() const {
 }
 
 void SensorsModel::registerAgentOnLaunch() {
-  if (isInstalledInApplications() && !services_.defaults->boolForKey(agentOptedOutKey)) {
-    const LoginItemStatus status = services_.loginItems->status();
-    if (status == LoginItemStatus::notRegistered || status == LoginItemStatus::notFound) {
-      if (std::optional<std::string> error = services_.loginItems->registerAgent()) {
-        setAgentError(std::move(error));
-      }
-    }
+  if (!isInstalledInApplications() || services_.defaults->boolForKey(agentOptedOutKey)) {
+    refreshAgentStatus();
+    return;
   }
-  refreshAgentStatus();
+  const std::uint64_t actionsBefore = switchActions_;
+  services_.loginItems->status(
+      [weakModel = weak_from_this(), actionsBefore](LoginItemStatus status) {
+        const std::shared_ptr<SensorsModel> model = weakModel.lock();
+        if (!model) {
+          return;
+        }
+        // A flip of the switch meanwhile is the user's decision, which the launch does not
+        // override with a registration queued behind it.
+        const bool due =
+            status == LoginItemStatus::notRegistered || status == LoginItemStatus::notFound;
+        if (!due || model->switchActions_ != actionsBefore) {
+          model->setAgentStatus(status);
+          return;
+        }
+        ++model->changesUnderWay_;
+        model->services_.loginItems->registerAgent(
+            [weakModel, actionsBefore](std::optional<std::string> error) {
+              const std::shared_ptr<SensorsModel> current = weakModel.lock();
+              if (!current) {
+                return;
+              }
+              --current->changesUnderWay_;
+              if (error && current->switchActions_ == actionsBefore) {
+                current->setAgentError(std::move(error));
+              }
+              current->refreshAgentStatus();
+            });
+      });
 }
 
 void SensorsModel::setAgentEnabled(bool enabled) {
   setAgentError(std::nullopt);
-  std::optional<std::string> error =
-      enabled ? services_.loginItems->registerAgent() : services_.loginItems->unregisterAgent();
-  if (!error) {
-    // The switch worked; a choice that cannot be saved would be undone silently at the
-    // next launch, so that failure is shown like any other.
-    error = services_.defaults->setBool(agentOptedOutKey, !enabled);
+  const std::uint64_t action = ++switchActions_;
+  if (switchPending_ != enabled) {
+    switchPending_ = enabled;
+    observers_.notify(ModelField::agentSwitchPending);
   }
-  if (error) {
-    setAgentError(std::move(error));
+  auto answered = [weakModel = weak_from_this(), defaults = services_.defaults, enabled,
+                   action](std::optional<std::string> error) {
+    if (!error) {
+      // The switch worked: the user's choice is kept even when the window is gone by
+      // now. A choice that cannot be saved would be undone silently at the next launch,
+      // so that failure is shown like any other.
+      error = defaults->setBool(agentOptedOutKey, !enabled);
+    }
+    const std::shared_ptr<SensorsModel> model = weakModel.lock();
+    if (!model) {
+      return;
+    }
+    --model->changesUnderWay_;
+    // Only the newest action's failure is shown: an older one's text would sit under a
+    // switch that the newer action has already decided.
+    if (error && action == model->switchActions_) {
+      model->setAgentError(std::move(error));
+    }
+    model->refreshAgentStatus(
+        [action](SensorsModel& current) { current.finishSwitchAction(action); });
+  };
+  ++changesUnderWay_;
+  if (enabled) {
+    services_.loginItems->registerAgent(std::move(answered));
+  } else {
+    services_.loginItems->unregisterAgent(std::move(answered));
   }
-  refreshAgentStatus();
+}
+
+void SensorsModel::finishSwitchAction(std::uint64_t action) {
+  if (action != switchActions_ || !switchPending_) {
+    return;
+  }
+  switchPending_.reset();
+  observers_.notify(ModelField::agentSwitchPending);
 }
 
 void SensorsModel::refreshAgentStatus() {
-  setAgentStatus(services_.loginItems->status());
+  refreshAgentStatus({});
+}
+
+void SensorsModel::refreshAgentStatus(std::function<void(SensorsModel&)> then) {
+  services_.loginItems->status(
+      [weakModel = weak_from_this(), then = std::move(then)](LoginItemStatus status) {
+        const std::shared_ptr<SensorsModel> model = weakModel.lock();
+        if (!model) {
+          return;
+        }
+        model->setAgentStatus(status);
+        if (then) {
+          then(*model);
+        }
+      });
 }
 
 void SensorsModel::startPolling() {

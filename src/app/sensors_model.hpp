@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,7 @@ inline constexpr std::string_view agentOptedOutKey = "sensors.agentOptedOut";
 inline constexpr std::chrono::milliseconds pollingInterval{5000};
 
 // The observable fields of the model, as named in change notifications.
-enum class ModelField { latest, agentStatus, agentError };
+enum class ModelField { latest, agentStatus, agentError, agentSwitchPending };
 
 // Everything the model talks to. The application uses SensorsModel::create(executor),
 // which fills this from the machine; tests pass doubles.
@@ -60,7 +61,8 @@ class SensorsModel : public std::enable_shared_from_this<SensorsModel> {
   // user units from the main bundle; the defaults file under the user's config folder.
   static std::shared_ptr<SensorsModel> create(MainExecutor& mainExecutor);
 
-  // A model over the given services; reads the agent's status at once.
+  // A model over the given services; asks for the agent's status at once (the answer
+  // arrives later, on the main thread).
   static std::shared_ptr<SensorsModel> create(SensorsModelServices services);
 
   SensorsModel(const SensorsModel&) = delete;
@@ -69,8 +71,13 @@ class SensorsModel : public std::enable_shared_from_this<SensorsModel> {
 
   // Newest snapshot; absent until the first reading has finished.
   const std::optional<sensors::MacSensors>& latest() const { return latest_; }
-  // Status last reported by the login-item service.
+  // Status last reported by the login-item service; notFound until its first answer.
   LoginItemStatus agentStatus() const { return agentStatus_; }
+  // The state the last switch action asked for, while the service has not yet answered
+  // it (and the status asked for after it); absent when no switch action is under way.
+  std::optional<bool> agentSwitchPending() const { return switchPending_; }
+  // Whether a register or unregister (the launch's or the switch's) awaits its answer.
+  bool agentChangeUnderWay() const { return changesUnderWay_ > 0; }
   // Description of the last failed register or unregister; absent when there is none.
   const std::optional<std::string>& agentError() const { return agentError_; }
 
@@ -80,15 +87,19 @@ class SensorsModel : public std::enable_shared_from_this<SensorsModel> {
 
   // At launch: registers the agent when the program is installed, the user has not
   // switched the agent off, and the agent is not registered (status 0 or 3). A failure
-  // is kept in agentError. Refreshes the status in every case.
+  // is kept in agentError, unless a switch action came meanwhile. Refreshes the status
+  // in every case. Returns at once; the steps follow as the service answers.
   void registerAgentOnLaunch();
 
   // The agent switch: clears agentError, registers (on) or unregisters (off), and on
   // success stores the opt-out flag as !enabled; on failure keeps the error text and
-  // leaves the flag alone. Refreshes the status in every case.
+  // leaves the flag alone. Refreshes the status in every case. Returns at once; while the
+  // answer is awaited agentSwitchPending holds `enabled`. Actions are carried out in the
+  // order made; the error shown is the last action's.
   void setAgentEnabled(bool enabled);
 
-  // Asks the login-item service for the agent's status now.
+  // Asks the login-item service for the agent's status; the answer is stored when it
+  // arrives.
   void refreshAgentStatus();
 
   // Starts the polling job: a reading at once, then another 5 s after each reading ends,
@@ -106,6 +117,9 @@ class SensorsModel : public std::enable_shared_from_this<SensorsModel> {
 
   static void runPass(const std::weak_ptr<SensorsModel>& weakModel,
                       const std::shared_ptr<PollingJob>& job);
+  // Asks for the status and runs `then` (on the live model) once it is stored.
+  void refreshAgentStatus(std::function<void(SensorsModel&)> then);
+  void finishSwitchAction(std::uint64_t action);
   void setLatest(sensors::MacSensors snapshot);
   void setAgentStatus(LoginItemStatus status);
   void setAgentError(std::optional<std::string> error);
@@ -114,6 +128,11 @@ class SensorsModel : public std::enable_shared_from_this<SensorsModel> {
   std::optional<sensors::MacSensors> latest_;
   LoginItemStatus agentStatus_ = LoginItemStatus::notFound;
   std::optional<std::string> agentError_;
+  std::optional<bool> switchPending_;
+  // Counts switch actions; an answer belongs to the newest action when its number is
+  // this one.
+  std::uint64_t switchActions_ = 0;
+  int changesUnderWay_ = 0;
   std::shared_ptr<PollingJob> task_;
   ObserverList<ModelField> observers_;
 };

@@ -366,7 +366,9 @@ void SensorsWindow::renderSwitch() {
   if (inSwitchHandler_) {
     return;
   }
-  const bool on = switchShowsOn(model_->agentStatus());
+  // While the service works on a flip, the switch keeps the position the user gave it;
+  // the answer then puts it where the agent's status says.
+  const bool on = model_->agentSwitchPending().value_or(switchShowsOn(model_->agentStatus()));
   rendering_ = true;
   agentSwitch_->set_active(on);
   agentSwitch_->set_state(on);
@@ -380,9 +382,10 @@ bool SensorsWindow::onSwitchStateSet(bool state) {
   inSwitchHandler_ = true;
   model_->setAgentEnabled(state);
   inSwitchHandler_ = false;
-  // Once GTK has finished with the flip, the switch shows the model's status again: on
-  // after a success, off after a failure, even when the model reported no change (a
-  // failure that repeats its text). Disconnected with the window.
+  // Once GTK has finished with the flip, the switch shows what the model holds: the
+  // wanted position while the action is under way, then the status it left (on after a
+  // success, off after a failure, also one that repeats its text). Disconnected with the
+  // window.
   Glib::signal_idle().connect_once(sigc::mem_fun(*this, &SensorsWindow::renderSwitch));
   return true;
 }

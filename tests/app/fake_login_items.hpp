@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,8 +11,10 @@
 
 namespace vantorel::app::testing {
 
-// A login-item service in memory. Registering succeeds by moving to `statusAfterRegister`
-// unless `registerError` is set; the same for unregistering. Every call is logged.
+// A login-item service in memory whose answers wait until the test gives them, in the
+// order asked. Registering succeeds by moving to `statusAfterRegister` unless
+// `registerError` (as it was when asked) is set; the same for unregistering. A status
+// answer tells `current` as it is when answered. Every request is logged.
 class FakeLoginItems final : public LoginItemService {
  public:
   LoginItemStatus current = LoginItemStatus::notRegistered;
@@ -19,24 +24,50 @@ class FakeLoginItems final : public LoginItemService {
   std::optional<std::string> unregisterError;
   std::vector<std::string> calls;
 
-  LoginItemStatus status() override {
+  void status(StatusAnswer answer) override {
     calls.emplace_back("status");
-    return current;
+    pending_.emplace_back([this, answer = std::move(answer)] { answer(current); });
   }
-  std::optional<std::string> registerAgent() override {
+  void registerAgent(ChangeAnswer answer) override {
     calls.emplace_back("register");
-    if (!registerError) {
-      current = statusAfterRegister;
-    }
-    return registerError;
+    pending_.emplace_back([this, error = registerError, answer = std::move(answer)] {
+      if (!error) {
+        current = statusAfterRegister;
+      }
+      answer(error);
+    });
   }
-  std::optional<std::string> unregisterAgent() override {
+  void unregisterAgent(ChangeAnswer answer) override {
     calls.emplace_back("unregister");
-    if (!unregisterError) {
-      current = statusAfterUnregister;
-    }
-    return unregisterError;
+    pending_.emplace_back([this, error = unregisterError, answer = std::move(answer)] {
+      if (!error) {
+        current = statusAfterUnregister;
+      }
+      answer(error);
+    });
   }
+
+  // Answers the oldest request; false when none waits.
+  bool answerOne() {
+    if (pending_.empty()) {
+      return false;
+    }
+    auto answer = std::move(pending_.front());
+    pending_.pop_front();
+    answer();
+    return true;
+  }
+
+  // Answers every request, also those the answers make; returns how many.
+  std::size_t answerAll() {
+    std::size_t count = 0;
+    while (answerOne()) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::size_t waiting() const { return pending_.size(); }
 
   int count(const std::string& call) const {
     int n = 0;
@@ -45,6 +76,9 @@ class FakeLoginItems final : public LoginItemService {
     }
     return n;
   }
+
+ private:
+  std::deque<std::function<void()>> pending_;
 };
 
 }  // namespace vantorel::app::testing

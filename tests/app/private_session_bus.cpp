@@ -166,6 +166,10 @@ void PrivateSessionBus::startDaemon() {
   }
   unavailable_.reset();
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+    gioConnections_.push_back(shared);
+  }
 }
 
 std::optional<std::string> PrivateSessionBus::restart() {
@@ -182,6 +186,9 @@ std::optional<std::string> PrivateSessionBus::restart() {
 PrivateSessionBus::~PrivateSessionBus() {
   stopFakeManager();
   terminateChild(daemon_);
+  for (GDBusConnection* connection : gioConnections_) {
+    g_object_unref(connection);
+  }
   if (previousAddress_) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
   } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -11,7 +12,9 @@ namespace vantorel::app::testing {
 
 // A D-Bus session bus of the test's own (dbus-daemon --session), with, on request, the
 // fake systemd user manager of fixtures/fake_systemd_user.py on it. While it lives,
-// DBUS_SESSION_BUS_ADDRESS points at it, so code that opens "the user bus" reaches it.
+// DBUS_SESSION_BUS_ADDRESS points at it, so code that opens "the user bus" reaches it,
+// GIO's shared session connection included: that one is made at start and told not to
+// end the process when the bus goes away, as the tests make it do.
 class PrivateSessionBus {
  public:
   PrivateSessionBus();
@@ -56,6 +59,9 @@ class PrivateSessionBus {
   std::optional<std::string> previousAddress_;
   pid_t daemon_ = -1;
   pid_t manager_ = -1;
+  // Every GIO session connection seen, held so that GIO hands out no other one with
+  // its end-the-process setting while this bus lives.
+  std::vector<GDBusConnection*> gioConnections_;
 };
 
 }  // namespace vantorel::app::testing

@@ -86,7 +86,9 @@ struct Harness {
         background(std::make_shared<ManualSerialExecutor>()),
         bundle(std::move(bundlePath)) {}
 
-  std::shared_ptr<SensorsModel> makeModel() {
+  // A model whose first status question has been answered, as it is by the time the
+  // window is used; `answered` false leaves that answer waiting.
+  std::shared_ptr<SensorsModel> makeModel(bool answered = true) {
     SensorsModelServices services;
     services.mainExecutor = &main;
     services.readerExecutor = background;
@@ -103,6 +105,9 @@ struct Harness {
     services.bundlePath = bundle;
     services.homeDirectory = home;
     auto model = SensorsModel::create(std::move(services));
+    if (answered) {
+      loginItems->answerAll();
+    }
     subscription = model->subscribe([this](const ModelField& field) { changes.push_back(field); });
     return model;
   }
@@ -133,14 +138,22 @@ struct Harness {
   Subscription subscription;
 };
 
-TEST(SensorsModelTest, ConstructionReadsTheStatusAndHasNoSnapshotOrError) {
+// The status is asked for at once and arrives later: until then the agent shows as not
+// found, and its arrival is announced like any change.
+TEST(SensorsModelTest, ConstructionAsksForTheStatusAndHasNoSnapshotOrError) {
   Harness h;
   h.loginItems->current = LoginItemStatus::requiresApproval;
-  auto model = h.makeModel();
+  auto model = h.makeModel(false);
+  EXPECT_THAT(h.loginItems->calls, ElementsAre("status"));
+  EXPECT_EQ(model->agentStatus(), LoginItemStatus::notFound);
+
+  h.loginItems->answerAll();
+
   EXPECT_EQ(model->agentStatus(), LoginItemStatus::requiresApproval);
+  EXPECT_THAT(h.changes, ElementsAre(ModelField::agentStatus));
   EXPECT_EQ(model->latest(), std::nullopt);
   EXPECT_EQ(model->agentError(), std::nullopt);
-  EXPECT_THAT(h.loginItems->calls, ElementsAre("status"));
+  EXPECT_EQ(model->agentSwitchPending(), std::nullopt);
 }
 
 TEST(SensorsModelTest, RegisterAgentOnLaunch) {
@@ -258,7 +271,11 @@ TEST(SensorsModelTest, RegisterAgentOnLaunch) {
     auto model = h.makeModel();
 
     model->registerAgentOnLaunch();
+    h.loginItems->answerOne();  // the status the launch decides on
+    EXPECT_EQ(model->agentChangeUnderWay(), c.registers);
+    h.loginItems->answerAll();
 
+    EXPECT_FALSE(model->agentChangeUnderWay());
     EXPECT_EQ(h.loginItems->count("register"), c.registers ? 1 : 0);
     EXPECT_EQ(h.loginItems->count("unregister"), 0);
     EXPECT_EQ(h.defaults->reads > 0, c.readsFlag);
@@ -277,6 +294,7 @@ TEST(SensorsModelTest, LaunchRegistrationShowsWhateverTheServiceReportsAfterward
   h.loginItems->statusAfterRegister = LoginItemStatus::requiresApproval;
   auto model = h.makeModel();
   model->registerAgentOnLaunch();
+  h.loginItems->answerAll();
   EXPECT_EQ(model->agentStatus(), LoginItemStatus::requiresApproval);
   EXPECT_THAT(h.changes, ElementsAre(ModelField::agentStatus));
 }
@@ -336,6 +354,7 @@ TEST(SensorsModelTest, SetAgentEnabled) {
       // A failed attempt the other way leaves its text and no flag behind.
       h.loginItems->registerError = h.loginItems->unregisterError = "earlier failure";
       model->setAgentEnabled(!c.wanted);
+      h.loginItems->answerAll();
       ASSERT_EQ(model->agentError(), "earlier failure");
       h.loginItems->calls.clear();
     }
@@ -343,7 +362,12 @@ TEST(SensorsModelTest, SetAgentEnabled) {
     h.loginItems->unregisterError = c.unregisterError;
 
     model->setAgentEnabled(c.wanted);
+    // Until the service answers, the switch stays where the user put it.
+    EXPECT_EQ(model->agentSwitchPending(), c.wanted);
+    EXPECT_EQ(model->agentError(), std::nullopt);
+    h.loginItems->answerAll();
 
+    EXPECT_EQ(model->agentSwitchPending(), std::nullopt);
     EXPECT_EQ(h.loginItems->count(c.wanted ? "register" : "unregister"), 1);
     EXPECT_EQ(h.loginItems->count(c.wanted ? "unregister" : "register"), 0);
     EXPECT_EQ(h.loginItems->calls.back(), "status");
@@ -360,6 +384,7 @@ TEST(SensorsModelTest, EachSwitchActionClearsTheErrorBeforeTrying) {
   h.loginItems->registerError = "Access denied";
   auto model = h.makeModel();
   model->setAgentEnabled(true);
+  h.loginItems->answerAll();
   ASSERT_EQ(model->agentError(), "Access denied");
   std::vector<std::optional<std::string>> seen;
   auto watch = model->subscribe([&](const ModelField& field) {
@@ -369,6 +394,7 @@ TEST(SensorsModelTest, EachSwitchActionClearsTheErrorBeforeTrying) {
   });
 
   model->setAgentEnabled(true);
+  h.loginItems->answerAll();
 
   EXPECT_THAT(seen, ElementsAre(std::nullopt, std::optional<std::string>("Access denied")));
 }
@@ -381,6 +407,7 @@ TEST(SensorsModelTest, AFlagThatCannotBeSavedIsReported) {
   auto model = h.makeModel();
 
   model->setAgentEnabled(false);
+  h.loginItems->answerAll();
 
   EXPECT_EQ(h.loginItems->count("unregister"), 1);
   ASSERT_TRUE(model->agentError().has_value());
@@ -392,18 +419,23 @@ TEST(SensorsModelTest, OptOutPersistsAcrossRuns) {
   Harness h;
   h.loginItems->current = LoginItemStatus::enabled;
   h.makeModel()->setAgentEnabled(false);
+  // Answered after that run's model is gone: the choice is kept all the same.
+  h.loginItems->answerAll();
   ASSERT_EQ(h.storedOptOut(), true);
 
   // Next run from the same install: the agent stays off.
   auto next = h.makeModel();
   next->registerAgentOnLaunch();
+  h.loginItems->answerAll();
   EXPECT_EQ(h.loginItems->count("register"), 0);
 
   next->setAgentEnabled(true);
+  h.loginItems->answerAll();
   EXPECT_EQ(h.storedOptOut(), false);
   auto third = h.makeModel();
   h.loginItems->current = LoginItemStatus::notRegistered;
   third->registerAgentOnLaunch();
+  h.loginItems->answerAll();
   EXPECT_EQ(h.loginItems->count("register"), 2);
 }
 
@@ -411,16 +443,19 @@ TEST(SensorsModelTest, FieldsNotifyOnlyOnChange) {
   Harness h;
   auto model = h.makeModel();
   model->refreshAgentStatus();
+  h.loginItems->answerAll();
   EXPECT_THAT(h.changes, IsEmpty());
 
   h.loginItems->current = LoginItemStatus::enabled;
   model->refreshAgentStatus();
   model->refreshAgentStatus();
+  h.loginItems->answerAll();
   EXPECT_THAT(h.changes, ElementsAre(ModelField::agentStatus));
 
   h.subscription.reset();
   h.loginItems->current = LoginItemStatus::notFound;
   model->refreshAgentStatus();
+  h.loginItems->answerAll();
   EXPECT_THAT(h.changes, ElementsAre(ModelField::agentStatus));
 }
 
@@ -497,6 +532,7 @@ TEST(SensorsModelTest, EachPassPicksUpAStatusChangedElsewhere) {
   h.main.advance(pollingInterval);
   h.background->runAll();
   h.main.runPending();
+  h.loginItems->answerAll();
 
   EXPECT_EQ(model->agentStatus(), LoginItemStatus::enabled);
 }
@@ -571,6 +607,13 @@ TEST(SensorsModelTest, ReadsRunOffTheMainThreadAndResultsComeBackToIt) {
   EXPECT_EQ(rows[0].date, std::chrono::floor<std::chrono::seconds>(model->latest()->date));
 }
 
+// Runs what the thread's main context has ready (the real service answers there) until
+// nothing is left.
+void runMainContext() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 // No user bus here (the state of a plain container or a session without systemd): the
 // model keeps going and the user sees why the switch does nothing.
 TEST(SensorsModelTest, WithoutAUserManagerTheModelKeepsWorking) {
@@ -593,13 +636,17 @@ TEST(SensorsModelTest, WithoutAUserManagerTheModelKeepsWorking) {
   services.bundlePath = "/usr";
   services.homeDirectory = home;
   auto model = SensorsModel::create(std::move(services));
+  runMainContext();
   EXPECT_EQ(model->agentStatus(), LoginItemStatus::notFound);
 
   model->registerAgentOnLaunch();
+  runMainContext();
   ASSERT_TRUE(model->agentError().has_value());
   EXPECT_THAT(*model->agentError(), StartsWith("Failed to connect"));
 
   model->setAgentEnabled(true);
+  runMainContext();
+  EXPECT_EQ(model->agentSwitchPending(), std::nullopt);
   ASSERT_TRUE(model->agentError().has_value());
   EXPECT_THAT(*model->agentError(), StartsWith("Failed to connect"));
   EXPECT_EQ(h.storedOptOut(), std::nullopt);
@@ -609,6 +656,84 @@ TEST(SensorsModelTest, WithoutAUserManagerTheModelKeepsWorking) {
   h.background->runAll();
   h.main.runPending();
   EXPECT_TRUE(model->latest().has_value());
+}
+
+// The service answers switch actions in the order they were made. The switch shows the
+// newest wanted position until the newest action is answered; the error shown is the
+// newest action's; the flag is the last successful action's.
+TEST(SensorsModelTest, ASwitchActionMadeWhileAnotherIsPending) {
+  const struct Case {
+    const char* name;
+    std::optional<std::string> firstError;   // switching on
+    std::optional<std::string> secondError;  // then off, before the first is answered
+    std::optional<std::string> shownError;
+    std::optional<bool> flagAfter;
+    LoginItemStatus statusAfter;
+  } cases[] = {
+      {"both succeed", {}, {}, {}, true, LoginItemStatus::notRegistered},
+      {"the older one fails", "Access denied", {}, {}, true, LoginItemStatus::notRegistered},
+      {"the newer one fails", {}, "Job failed", "Job failed", false, LoginItemStatus::enabled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    auto model = h.makeModel();
+    std::vector<std::optional<bool>> shown;
+    auto watch = model->subscribe([&](const ModelField& field) {
+      if (field == ModelField::agentSwitchPending) {
+        shown.push_back(model->agentSwitchPending());
+      }
+    });
+    h.loginItems->registerError = c.firstError;
+    model->setAgentEnabled(true);
+    h.loginItems->unregisterError = c.secondError;
+    model->setAgentEnabled(false);
+
+    EXPECT_TRUE(model->agentChangeUnderWay());
+    // The older action's answer leaves the newer one pending, and shows none of its own.
+    ASSERT_TRUE(h.loginItems->answerOne());
+    EXPECT_TRUE(model->agentChangeUnderWay());
+    EXPECT_EQ(model->agentSwitchPending(), false);
+    EXPECT_EQ(model->agentError(), std::nullopt);
+    h.loginItems->answerAll();
+
+    EXPECT_EQ(h.loginItems->calls,
+              (std::vector<std::string>{"status", "register", "unregister", "status", "status"}));
+    EXPECT_THAT(shown, ElementsAre(true, false, std::nullopt));
+    EXPECT_FALSE(model->agentChangeUnderWay());
+    EXPECT_EQ(model->agentError(), c.shownError);
+    EXPECT_EQ(h.storedOptOut(), c.flagAfter);
+    EXPECT_EQ(model->agentStatus(), c.statusAfter);
+  }
+}
+
+// The user flips the switch off while the launch still waits for the status: the
+// launch must not register the agent behind the user's back.
+TEST(SensorsModelTest, AFlipWhileTheLaunchWaitsIsNotUndoneByIt) {
+  Harness h;
+  auto model = h.makeModel();
+  model->registerAgentOnLaunch();
+  model->setAgentEnabled(false);
+
+  h.loginItems->answerAll();
+
+  EXPECT_EQ(h.loginItems->count("register"), 0);
+  EXPECT_EQ(h.storedOptOut(), true);
+  EXPECT_EQ(model->agentStatus(), LoginItemStatus::notRegistered);
+}
+
+// Answers that arrive once the window and its model are gone touch nothing.
+TEST(SensorsModelTest, AnswersAfterTheModelIsGoneAreHarmless) {
+  Harness h("/usr");
+  auto model = h.makeModel();
+  model->registerAgentOnLaunch();
+  model->refreshAgentStatus();
+  h.loginItems->answerOne();  // the launch's status: a registration is asked for
+  model.reset();
+
+  EXPECT_GT(h.loginItems->answerAll(), 0U);
+  EXPECT_EQ(h.loginItems->count("register"), 1);
+  EXPECT_EQ(h.loginItems->waiting(), 0U);
 }
 
 TEST(SensorsModelTest, CreationWithoutItsServicesIsRefused) {

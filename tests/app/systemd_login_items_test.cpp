@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -27,6 +28,36 @@ using vantorel::testing::ScopedEnvironment;
 using vantorel::testing::TemporaryFolder;
 
 const AgentUnits units = agentUnitsForPlist(agentPlistName);
+
+// Waits up to 10 s for the answer to `ask`, running the thread's main context as the
+// window's main loop does.
+template <typename Answer, typename Ask>
+Answer answerTo(Ask ask) {
+  auto answer = std::make_shared<std::optional<Answer>>();
+  ask([answer](Answer value) { *answer = std::move(value); });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!*answer && std::chrono::steady_clock::now() < giveUp) {
+    if (!g_main_context_iteration(nullptr, FALSE)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (!*answer) {
+    throw std::runtime_error("the login-item service did not answer within 10 s");
+  }
+  return **answer;
+}
+
+LoginItemStatus statusOf(LoginItemService& items) {
+  return answerTo<LoginItemStatus>([&](auto done) { items.status(std::move(done)); });
+}
+std::optional<std::string> registered(LoginItemService& items) {
+  return answerTo<std::optional<std::string>>(
+      [&](auto done) { items.registerAgent(std::move(done)); });
+}
+std::optional<std::string> unregistered(LoginItemService& items) {
+  return answerTo<std::optional<std::string>>(
+      [&](auto done) { items.unregisterAgent(std::move(done)); });
+}
 
 class SystemdLoginItemsTest : public ::testing::Test {
  protected:
@@ -53,9 +84,9 @@ class SystemdLoginItemsTest : public ::testing::Test {
 
 TEST_F(SystemdLoginItemsTest, RegisterLinksEnablesReloadsAndStartsTheSocket) {
   auto items = service();
-  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::notFound);
 
-  EXPECT_EQ(items.registerAgent(), std::nullopt);
+  EXPECT_EQ(registered(items), std::nullopt);
 
   EXPECT_THAT(bus_.managerCalls(),
               ElementsAre("GetUnitFileState " + units.socket,
@@ -63,7 +94,7 @@ TEST_F(SystemdLoginItemsTest, RegisterLinksEnablesReloadsAndStartsTheSocket) {
                           "EnableUnitFiles " + units.socket + " False False", "Reload",
                           "StartUnit " + units.socket + " replace"));
   EXPECT_THAT(bus_.activeUnits(), ElementsAre(units.socket));
-  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::enabled);
 }
 
 // A package's units (/usr/lib/systemd/user) or a ~/.local install's are found by the
@@ -74,13 +105,13 @@ TEST_F(SystemdLoginItemsTest, UnitsInAFolderTheManagerReadsAreEnabledWithoutALin
   bus_.setUnitFileState(units.socket, "linked");
   auto items = service();
 
-  EXPECT_EQ(items.registerAgent(), std::nullopt);
+  EXPECT_EQ(registered(items), std::nullopt);
 
   EXPECT_THAT(bus_.managerCalls(),
               ElementsAre("DisableUnitFiles " + units.socket + " " + units.service + " False",
                           "EnableUnitFiles " + units.socket + " False False", "Reload",
                           "StartUnit " + units.socket + " replace"));
-  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::enabled);
 }
 
 // The build tree and a copy under /opt keep their units in the share folder, which the
@@ -92,7 +123,7 @@ TEST_F(SystemdLoginItemsTest, TheFirstFolderHoldingBothUnitsIsLinked) {
   linux_backend::SystemdLoginItems items(
       std::vector<std::filesystem::path>{empty.path(), halfInstalled.path(), units_.path()}, units);
 
-  EXPECT_EQ(items.registerAgent(), std::nullopt);
+  EXPECT_EQ(registered(items), std::nullopt);
 
   EXPECT_THAT(bus_.managerCalls(), ::testing::Contains("LinkUnitFiles " + socketFile_ + " " +
                                                        serviceFile_ + " False True"));
@@ -131,10 +162,10 @@ TEST(AgentUnitFolders, SearchPathMatchIgnoresSpellingOnly) {
 
 TEST_F(SystemdLoginItemsTest, UnregisterStopsBothUnitsThenDisablesThem) {
   auto items = service();
-  ASSERT_EQ(items.registerAgent(), std::nullopt);
+  ASSERT_EQ(registered(items), std::nullopt);
   const std::size_t before = bus_.managerCalls().size();
 
-  EXPECT_EQ(items.unregisterAgent(), std::nullopt);
+  EXPECT_EQ(unregistered(items), std::nullopt);
 
   const std::vector<std::string> calls = bus_.managerCalls();
   EXPECT_THAT(
@@ -142,13 +173,14 @@ TEST_F(SystemdLoginItemsTest, UnregisterStopsBothUnitsThenDisablesThem) {
       ElementsAre("StopUnit " + units.socket + " replace", "StopUnit " + units.service + " replace",
                   "DisableUnitFiles " + units.socket + " " + units.service + " False", "Reload"));
   EXPECT_THAT(bus_.activeUnits(), IsEmpty());
-  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::notFound);
 }
 
 // Switching the agent off when it was never on must not fail on units systemd has not
 // loaded.
 TEST_F(SystemdLoginItemsTest, UnregisterOfAnUnknownAgentSucceeds) {
-  EXPECT_EQ(service().unregisterAgent(), std::nullopt);
+  auto items = service();
+  EXPECT_EQ(unregistered(items), std::nullopt);
 }
 
 TEST_F(SystemdLoginItemsTest, StatusFollowsTheUnitFileState) {
@@ -165,7 +197,7 @@ TEST_F(SystemdLoginItemsTest, StatusFollowsTheUnitFileState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
     bus_.setUnitFileState(units.socket, c.state);
-    EXPECT_EQ(items.status(), c.status);
+    EXPECT_EQ(statusOf(items), c.status);
   }
 }
 
@@ -188,12 +220,12 @@ TEST_F(SystemdLoginItemsTest, FailuresCarryTheManagersTextAndStopTheSequence) {
     ASSERT_EQ(bus_.startFakeManager(), std::nullopt);
     auto items = service();
     if (!c.registering) {
-      ASSERT_EQ(items.registerAgent(), std::nullopt);
+      ASSERT_EQ(registered(items), std::nullopt);
     }
     bus_.failMethod(c.method, "org.freedesktop.DBus.Error.AccessDenied",
                     "Access denied by the test");
 
-    const auto error = c.registering ? items.registerAgent() : items.unregisterAgent();
+    const auto error = c.registering ? registered(items) : unregistered(items);
 
     EXPECT_EQ(error, "Access denied by the test");
     EXPECT_THAT(bus_.managerCalls().back(), StartsWith(c.lastCall));
@@ -204,22 +236,94 @@ TEST_F(SystemdLoginItemsTest, MissingUnitFilesFailRegistrationWithoutEnablingAny
   std::filesystem::remove(serviceFile_);
   auto items = service();
 
-  const auto error = items.registerAgent();
+  const auto error = registered(items);
 
   ASSERT_TRUE(error.has_value());
   EXPECT_THAT(*error, HasSubstr(serviceFile_));
-  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::notFound);
   EXPECT_THAT(bus_.activeUnits(), IsEmpty());
+}
+
+// Requests made back to back are carried out one after the other: a register and an
+// unregister never mix their calls, and status questions that wait behind them share
+// one call. No answer comes inside the request, not even one the service already knows.
+TEST_F(SystemdLoginItemsTest, RequestsMadeBeforeEarlierOnesAreAnsweredWaitTheirTurn) {
+  auto items = service();
+  ASSERT_EQ(statusOf(items), LoginItemStatus::notFound);
+  std::vector<std::string> answers;
+  const auto note = [&answers](const char* what) {
+    return [&answers, what](const auto& /*answer*/) { answers.emplace_back(what); };
+  };
+  LoginItemStatus lastStatus = LoginItemStatus::notRegistered;
+
+  items.registerAgent(note("register"));
+  items.status(note("status after register"));
+  items.unregisterAgent(note("unregister"));
+  items.status(note("status"));
+  items.status([&](LoginItemStatus status) {
+    lastStatus = status;
+    answers.emplace_back("status");
+  });
+  EXPECT_THAT(answers, IsEmpty());
+
+  ASSERT_EQ(statusOf(items), LoginItemStatus::notFound);  // waits for all of the above
+  EXPECT_THAT(answers,
+              ElementsAre("register", "status after register", "unregister", "status", "status"));
+  EXPECT_EQ(lastStatus, LoginItemStatus::notFound);
+  const std::vector<std::string> calls = bus_.managerCalls();
+  EXPECT_THAT(
+      std::vector<std::string>(calls.begin() + 1, calls.end()),
+      ElementsAre("LinkUnitFiles " + socketFile_ + " " + serviceFile_ + " False True",
+                  "EnableUnitFiles " + units.socket + " False False", "Reload",
+                  "StartUnit " + units.socket + " replace", "GetUnitFileState " + units.socket,
+                  "StopUnit " + units.socket + " replace", "StopUnit " + units.service + " replace",
+                  "DisableUnitFiles " + units.socket + " " + units.service + " False", "Reload",
+                  "GetUnitFileState " + units.socket));
+
+  // Known and unchanged: answered from memory, still not inside the request.
+  bool answered = false;
+  items.status([&answered](LoginItemStatus) { answered = true; });
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::notFound);
+  EXPECT_TRUE(answered);
+}
+
+// The window closes while the manager still works on a request: whatever arrives later
+// for the service that made it finds nothing to call (the sanitizer build sees any use
+// of what is gone).
+TEST_F(SystemdLoginItemsTest, AnswersArrivingAfterTheServiceIsGoneAreDropped) {
+  for (const std::size_t callsBeforeTheEnd : {0U, 1U, 3U}) {
+    SCOPED_TRACE(callsBeforeTheEnd);
+    int answers = 0;
+    {
+      auto items = service();
+      items.registerAgent([&answers](const std::optional<std::string>&) { ++answers; });
+      items.status([&answers](LoginItemStatus) { ++answers; });
+      const std::size_t before = bus_.managerCalls().size();
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (bus_.managerCalls().size() < before + callsBeforeTheEnd &&
+             std::chrono::steady_clock::now() < giveUp) {
+        g_main_context_iteration(nullptr, FALSE);
+      }
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!g_main_context_iteration(nullptr, FALSE)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    EXPECT_EQ(answers, 0);
+  }
 }
 
 // Polls the way the window does until the status is `expected`, for up to 10 s: a signal
 // from the manager reaches the items' connection in its own time. Returns the last answer.
 LoginItemStatus pollUntil(LoginItemService& items, LoginItemStatus expected) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  LoginItemStatus status = items.status();
+  LoginItemStatus status = statusOf(items);
   while (status != expected && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    status = items.status();
+    status = statusOf(items);
   }
   return status;
 }
@@ -237,7 +341,7 @@ TEST_F(SystemdLoginItemsTest, PollsShareOneConnectionAndAskOnlyAfterAChange) {
   auto items = service();
 
   for (int poll = 0; poll < 20; ++poll) {
-    ASSERT_EQ(items.status(), LoginItemStatus::enabled);
+    ASSERT_EQ(statusOf(items), LoginItemStatus::enabled);
   }
   EXPECT_EQ(countCalls(bus_.managerCalls(), "GetUnitFileState"), 1U);
   EXPECT_THAT(bus_.managerSubscribers(), SizeIs(1));
@@ -246,7 +350,7 @@ TEST_F(SystemdLoginItemsTest, PollsShareOneConnectionAndAskOnlyAfterAChange) {
   bus_.setUnitFileState(units.socket, "disabled");
   EXPECT_EQ(pollUntil(items, LoginItemStatus::notRegistered), LoginItemStatus::notRegistered);
   for (int poll = 0; poll < 5; ++poll) {
-    ASSERT_EQ(items.status(), LoginItemStatus::notRegistered);
+    ASSERT_EQ(statusOf(items), LoginItemStatus::notRegistered);
   }
   EXPECT_EQ(countCalls(bus_.managerCalls(), "GetUnitFileState"), 2U);
 
@@ -256,13 +360,13 @@ TEST_F(SystemdLoginItemsTest, PollsShareOneConnectionAndAskOnlyAfterAChange) {
   while (countCalls(bus_.managerCalls(), "GetUnitFileState") < 3 &&
          std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    items.status();
+    statusOf(items);
   }
   EXPECT_EQ(countCalls(bus_.managerCalls(), "GetUnitFileState"), 3U);
 
   // Our own changes are read back at once, signal or not.
-  ASSERT_EQ(items.registerAgent(), std::nullopt);
-  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+  ASSERT_EQ(registered(items), std::nullopt);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::enabled);
 
   EXPECT_THAT(bus_.managerCallers(), SizeIs(1));
 }
@@ -272,7 +376,7 @@ TEST_F(SystemdLoginItemsTest, PollsShareOneConnectionAndAskOnlyAfterAChange) {
 TEST_F(SystemdLoginItemsTest, AManagerThatLeavesAndComesBackIsFollowed) {
   bus_.setUnitFileState(units.socket, "enabled");
   auto items = service();
-  ASSERT_EQ(items.status(), LoginItemStatus::enabled);
+  ASSERT_EQ(statusOf(items), LoginItemStatus::enabled);
 
   bus_.stopFakeManager();
   EXPECT_EQ(pollUntil(items, LoginItemStatus::notFound), LoginItemStatus::notFound);
@@ -289,17 +393,17 @@ TEST_F(SystemdLoginItemsTest, AManagerThatLeavesAndComesBackIsFollowed) {
 TEST_F(SystemdLoginItemsTest, ALostBusIsConnectedAgain) {
   bus_.setUnitFileState(units.socket, "enabled");
   auto items = service();
-  ASSERT_EQ(items.status(), LoginItemStatus::enabled);
+  ASSERT_EQ(statusOf(items), LoginItemStatus::enabled);
 
   ASSERT_EQ(bus_.restart(), std::nullopt);
   bus_.setUnitFileState(units.socket, "disabled");
 
-  EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::notRegistered);
   for (int poll = 0; poll < 5; ++poll) {
-    ASSERT_EQ(items.status(), LoginItemStatus::notRegistered);
+    ASSERT_EQ(statusOf(items), LoginItemStatus::notRegistered);
   }
-  EXPECT_EQ(items.registerAgent(), std::nullopt);
-  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+  EXPECT_EQ(registered(items), std::nullopt);
+  EXPECT_EQ(statusOf(items), LoginItemStatus::enabled);
   EXPECT_THAT(bus_.managerCallers(), SizeIs(1));
   EXPECT_THAT(bus_.managerSubscribers(), SizeIs(1));
 }
@@ -313,11 +417,11 @@ TEST(SystemdLoginItemsWithoutManagerTest, ABusWithoutSystemdGivesTheBusError) {
   TemporaryFolder folder;
   linux_backend::SystemdLoginItems items(folder.path(), units);
 
-  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
-  const auto error = items.registerAgent();
+  EXPECT_EQ(statusOf(items), LoginItemStatus::notFound);
+  const auto error = registered(items);
   ASSERT_TRUE(error.has_value());
   EXPECT_THAT(*error, HasSubstr("org.freedesktop.systemd1"));
-  EXPECT_TRUE(items.unregisterAgent().has_value());
+  EXPECT_TRUE(unregistered(items).has_value());
 }
 
 // Where no manager runs, polling must not ask the bus to start one every few seconds;
@@ -332,7 +436,7 @@ TEST(SystemdLoginItemsWithoutManagerTest, PollingNeverAsksTheBusToStartAManager)
   linux_backend::SystemdLoginItems items(folder.path(), units);
 
   for (int poll = 0; poll < 20; ++poll) {
-    ASSERT_EQ(items.status(), LoginItemStatus::notFound);
+    ASSERT_EQ(statusOf(items), LoginItemStatus::notFound);
   }
   EXPECT_FALSE(std::filesystem::exists(activations));
 
@@ -343,7 +447,7 @@ TEST(SystemdLoginItemsWithoutManagerTest, PollingNeverAsksTheBusToStartAManager)
 
   // The switch, unlike a poll, may have the manager started; the log does count that.
   bus.stopFakeManager();
-  EXPECT_TRUE(items.registerAgent().has_value());
+  EXPECT_TRUE(registered(items).has_value());
   EXPECT_TRUE(std::filesystem::exists(activations));
 }
 
@@ -353,13 +457,13 @@ TEST(SystemdLoginItemsWithoutManagerTest, NoBusAtAllGivesTheConnectionError) {
   ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
   linux_backend::SystemdLoginItems items(runtime.path(), units);
 
-  EXPECT_EQ(items.status(), LoginItemStatus::notFound);
-  const auto registerError = items.registerAgent();
+  EXPECT_EQ(statusOf(items), LoginItemStatus::notFound);
+  const auto registerError = registered(items);
   ASSERT_TRUE(registerError.has_value());
   EXPECT_THAT(*registerError, StartsWith("Failed to connect to the user's service manager: "));
   EXPECT_GT(registerError->size(),
             std::string_view("Failed to connect to the user's service manager: ").size());
-  EXPECT_EQ(items.unregisterAgent(), registerError);
+  EXPECT_EQ(unregistered(items), registerError);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <glibmm/main.h>
 
 #include "app/login_item_service.hpp"
 #include "app/main_executor.hpp"
@@ -13,8 +16,10 @@
 
 namespace vantorel::gui_testing {
 
-// A login-item service whose status and failures the test sets.
-class FakeLoginItems final : public app::LoginItemService {
+// A login-item service whose status and failures the test sets. It answers from the
+// main loop, as the real one does: a moment after the request, in the order asked.
+class FakeLoginItems final : public app::LoginItemService,
+                             public std::enable_shared_from_this<FakeLoginItems> {
  public:
   app::LoginItemStatus currentStatus = app::LoginItemStatus::notRegistered;
   // When present, register (or unregister) fails with this text and changes nothing.
@@ -22,22 +27,37 @@ class FakeLoginItems final : public app::LoginItemService {
   std::optional<std::string> unregisterFailure;
   std::vector<std::string> calls;
 
-  app::LoginItemStatus status() override { return currentStatus; }
-  std::optional<std::string> registerAgent() override {
-    calls.emplace_back("register");
-    if (registerFailure) {
-      return registerFailure;
-    }
-    currentStatus = app::LoginItemStatus::enabled;
-    return std::nullopt;
+  void status(StatusAnswer answer) override {
+    later([this, answer = std::move(answer)] { answer(currentStatus); });
   }
-  std::optional<std::string> unregisterAgent() override {
+  void registerAgent(ChangeAnswer answer) override {
+    calls.emplace_back("register");
+    later([this, answer = std::move(answer)] {
+      if (!registerFailure) {
+        currentStatus = app::LoginItemStatus::enabled;
+      }
+      answer(registerFailure);
+    });
+  }
+  void unregisterAgent(ChangeAnswer answer) override {
     calls.emplace_back("unregister");
-    if (unregisterFailure) {
-      return unregisterFailure;
-    }
-    currentStatus = app::LoginItemStatus::notRegistered;
-    return std::nullopt;
+    later([this, answer = std::move(answer)] {
+      if (!unregisterFailure) {
+        currentStatus = app::LoginItemStatus::notRegistered;
+      }
+      answer(unregisterFailure);
+    });
+  }
+
+ private:
+  // Idle sources of one priority run in the order added. Dropped once the fake is gone
+  // (a later test's main loop may run what this one left).
+  void later(std::function<void()> work) {
+    Glib::signal_idle().connect_once([alive = weak_from_this(), work = std::move(work)] {
+      if (!alive.expired()) {
+        work();
+      }
+    });
   }
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -398,6 +399,47 @@ TEST_F(SensorsAppTest, InstalledCopyRegistersTheAgentAtLaunch) {
   EXPECT_EQ(log.find("LinkUnitFiles"), std::string::npos) << log;
   EXPECT_NE(log.find("EnableUnitFiles"), std::string::npos) << log;
   screenshot(*window);
+}
+
+// The window asks the user's service manager about the agent through GIO's connection to
+// the session bus, after its first frame: libsystemd (and its compression and crypto
+// libraries) is never loaded into the window's process for it.
+TEST_F(SensorsAppTest, AsksTheUserManagerWithoutLoadingLibsystemd) {
+  if (std::system("/usr/bin/python3 -c 'import dbusmock' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-dbusmock is not installed";
+  }
+  ChildProcess manager(
+      {"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", VANTOREL_FAKE_SYSTEMD_SCRIPT},
+      {{"HOME", home_.string()}}, artifactsFolder() / "logs" / (name_ + "-systemd"));
+  const auto managerLog = [&]() -> std::string {
+    ChildProcess call(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.systemd1", "--object-path",
+         "/org/freedesktop/systemd1", "--method", "org.freedesktop.DBus.Mock.GetLog"},
+        {}, artifactsFolder() / "logs" / (name_ + "-getlog"));
+    return call.waitForExit(10s) == 0 ? call.standardOutput() : std::string();
+  };
+  ASSERT_TRUE(waitUntil([&] { return !managerLog().empty(); }, startTimeout))
+      << manager.standardError();
+
+  auto& program = launch({{"LD_DEBUG", "files"}});
+  ASSERT_TRUE(waitForWindow(program));
+  ASSERT_TRUE(waitUntil([&] { return managerLog().find("GetUnitFileState") != std::string::npos; },
+                        startTimeout))
+      << managerLog();
+  program.stop();
+
+  // The dynamic loader's word on every library the process loaded; the programs it
+  // starts (none are expected) would be told apart by their process ids.
+  const std::string loaded = program.standardError();
+  const std::string own = std::to_string(program.pid()) + ":";
+  ASSERT_NE(loaded.find(own), std::string::npos) << "LD_DEBUG told nothing";
+  std::istringstream lines(loaded);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(own) != std::string::npos && line.find("file=") != std::string::npos &&
+        line.find("libsystemd") != std::string::npos) {
+      ADD_FAILURE() << line;
+    }
+  }
 }
 
 // The palette in the real program's pixels, in each appearance libadwaita can be asked for.

@@ -1,13 +1,9 @@
 #include "app/linux/systemd_login_items.hpp"
 
-#include <systemd/sd-bus.h>
-
-#include <cstdlib>
-#include <memory>
 #include <system_error>
 #include <utility>
 
-#include "app/linux/systemd_manager_bus.hpp"
+#include "app/linux/gdbus_call.hpp"
 #include "app/linux/user_manager_connection.hpp"
 
 namespace vantorel::app::linux_backend {
@@ -17,67 +13,6 @@ namespace {
 constexpr const char* noSuchUnit = "org.freedesktop.systemd1.NoSuchUnit";
 constexpr const char* fileNotFound = "org.freedesktop.DBus.Error.FileNotFound";
 
-// A call's outcome: the reply, or the failure text and what kind of failure it was.
-struct CallResult {
-  MessagePtr reply;
-  std::optional<std::string> error;
-  bool unitUnknown = false;
-  // The manager's own answer that it knows no such unit or unit file, which stays true
-  // until the unit files change.
-  bool answeredUnknown = false;
-  bool connectionLost = false;
-};
-
-// Whether the bus may start the manager for the call. Questions never do: a status poll
-// must not ask the bus to start a manager every few seconds where none runs.
-enum class Start { allowed, never };
-
-template <typename... Args>
-CallResult call(sd_bus* bus, Start start, const char* member, const char* types, Args... args) {
-  BusError error;
-  CallResult outcome;
-  sd_bus_message* message = nullptr;
-  int result = sd_bus_message_new_method_call(bus, &message, managerService, managerPath,
-                                              managerInterface, member);
-  const MessagePtr request(message);
-  if (result >= 0 && types[0] != '\0') {
-    result = sd_bus_message_append(message, types, args...);
-  }
-  if (result >= 0 && start == Start::never) {
-    result = sd_bus_message_set_auto_start(message, 0);
-  }
-  if (result >= 0) {
-    sd_bus_message* reply = nullptr;
-    result = sd_bus_call(bus, message, 0, error.get(), &reply);
-    outcome.reply.reset(reply);
-  }
-  if (result < 0) {
-    outcome.error = error.text(result);
-    outcome.unitUnknown = error.is(noSuchUnit);
-    outcome.answeredUnknown = outcome.unitUnknown || error.is(fileNotFound);
-    outcome.connectionLost = UserManagerConnection::isConnectionLost(result);
-  }
-  return outcome;
-}
-
-// The manager's unit search folders; absent when it does not say (an older or a
-// stand-in manager), which counts as "not on the path".
-std::optional<std::vector<std::filesystem::path>> unitSearchPath(sd_bus* bus) {
-  BusError error;
-  char** raw = nullptr;
-  if (sd_bus_get_property_strv(bus, managerService, managerPath, managerInterface, "UnitPath",
-                               error.get(), &raw) < 0) {
-    return std::nullopt;
-  }
-  std::vector<std::filesystem::path> folders;
-  for (char** entry = raw; entry != nullptr && *entry != nullptr; ++entry) {
-    folders.emplace_back(*entry);
-    std::free(*entry);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'd strv
-  }
-  std::free(raw);  // NOLINT(cppcoreguidelines-no-malloc)
-  return folders;
-}
-
 // Resolves links where the folder exists (/lib -> /usr/lib on merged-/usr systems), so
 // that a folder named two ways is recognised.
 std::filesystem::path resolved(const std::filesystem::path& folder) {
@@ -86,8 +21,10 @@ std::filesystem::path resolved(const std::filesystem::path& folder) {
   return error ? folder : real;
 }
 
-bool managerReadsFolder(sd_bus* bus, const std::filesystem::path& folder) {
-  const auto searchPath = unitSearchPath(bus);
+// Whether the manager reads `folder` itself; a manager that does not tell its search
+// folders (an older or a stand-in one) counts as not reading it.
+bool managerReadsFolder(const std::filesystem::path& folder,
+                        const std::optional<std::vector<std::filesystem::path>>& searchPath) {
   if (!searchPath) {
     return false;
   }
@@ -98,16 +35,60 @@ bool managerReadsFolder(sd_bus* bus, const std::filesystem::path& folder) {
   return isOnUnitSearchPath(folder, candidates) || isOnUnitSearchPath(resolved(folder), candidates);
 }
 
+std::optional<std::vector<std::filesystem::path>> unitPathFrom(const CallOutcome& outcome) {
+  if (!outcome.reply || !g_variant_is_of_type(outcome.reply.get(), G_VARIANT_TYPE("(v)"))) {
+    return std::nullopt;
+  }
+  GVariant* boxed = nullptr;
+  g_variant_get(outcome.reply.get(), "(v)", &boxed);
+  const VariantPtr value(boxed);
+  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
+    return std::nullopt;
+  }
+  std::vector<std::filesystem::path> folders;
+  gsize count = 0;
+  const gchar** strings = g_variant_get_strv(value.get(), &count);
+  for (gsize index = 0; index < count; ++index) {
+    folders.emplace_back(strings[index]);
+  }
+  g_free(static_cast<gpointer>(strings));
+  return folders;
+}
+
+GVariant* unitList(const std::vector<std::string>& units) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const std::string& unit : units) {
+    g_variant_builder_add(&builder, "s", unit.c_str());
+  }
+  return g_variant_builder_end(&builder);
+}
+
 }  // namespace
+
+struct SystemdLoginItems::Step {
+  const char* member;
+  // Made when the call goes out: a GVariant is used once.
+  std::function<GVariant*()> parameters;
+  // A unit the manager has not loaded is already where the step would bring it.
+  bool unknownUnitIsDone = false;
+};
 
 SystemdLoginItems::SystemdLoginItems(std::vector<std::filesystem::path> unitFolders,
                                      AgentUnits units)
     : unitFolders_(std::move(unitFolders)),
       units_(std::move(units)),
+      context_(g_main_context_ref_thread_default()),
       connection_(std::make_unique<UserManagerConnection>()) {}
 
 SystemdLoginItems::SystemdLoginItems(const std::filesystem::path& unitFolder, AgentUnits units)
     : SystemdLoginItems(std::vector<std::filesystem::path>{unitFolder}, std::move(units)) {}
+
+SystemdLoginItems::~SystemdLoginItems() {
+  // Calls still out are cancelled; their completions find the connection gone.
+  connection_.reset();
+  g_main_context_unref(context_);
+}
 
 std::filesystem::path SystemdLoginItems::unitFolder() const {
   for (const auto& folder : unitFolders_) {
@@ -120,124 +101,220 @@ std::filesystem::path SystemdLoginItems::unitFolder() const {
   return unitFolders_.empty() ? std::filesystem::path() : unitFolders_.back();
 }
 
-SystemdLoginItems::~SystemdLoginItems() = default;
+void SystemdLoginItems::status(StatusAnswer answer) {
+  // Waiting behind other requests, a status request that is not yet under way answers
+  // a later asker too: it is carried out after everything before it anyway.
+  const bool backIsWaiting = !requests_.empty() && (!running_ || requests_.size() > 1);
+  if (backIsWaiting && requests_.back().kind == Request::Kind::status) {
+    requests_.back().statusAnswers.push_back(std::move(answer));
+    return;
+  }
+  Request request{.kind = Request::Kind::status, .statusAnswers = {}, .changeAnswer = {}};
+  request.statusAnswers.push_back(std::move(answer));
+  enqueue(std::move(request));
+}
 
-LoginItemStatus SystemdLoginItems::status() {
-  // A connection found lost by the call itself is opened again once.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    sd_bus* bus = connection_->refresh();
+void SystemdLoginItems::registerAgent(ChangeAnswer answer) {
+  enqueue(
+      {.kind = Request::Kind::registering, .statusAnswers = {}, .changeAnswer = std::move(answer)});
+}
+
+void SystemdLoginItems::unregisterAgent(ChangeAnswer answer) {
+  enqueue({.kind = Request::Kind::unregistering,
+           .statusAnswers = {},
+           .changeAnswer = std::move(answer)});
+}
+
+void SystemdLoginItems::enqueue(Request request) {
+  requests_.push_back(std::move(request));
+  if (!running_) {
+    // Started from the main context, so that no answer is given inside the request.
+    postIdle(context_, connection_->lifetime(), [this] { runNext(); });
+  }
+}
+
+void SystemdLoginItems::runNext() {
+  if (running_ || requests_.empty()) {
+    return;
+  }
+  running_ = true;
+  Request& request = requests_.front();
+  if (request.kind == Request::Kind::status) {
+    readStatus(0, [this](LoginItemStatus status) {
+      finish([status](Request& done) {
+        for (StatusAnswer& answer : done.statusAnswers) {
+          answer(status);
+        }
+      });
+    });
+    return;
+  }
+  changeRegistration(request.kind == Request::Kind::registering,
+                     [this](std::optional<std::string> error) {
+                       finish([&error](Request& done) { done.changeAnswer(std::move(error)); });
+                     });
+}
+
+void SystemdLoginItems::finish(const std::function<void(Request&)>& answer) {
+  Request done = std::move(requests_.front());
+  requests_.pop_front();
+  running_ = false;
+  // The answer may make new requests, and may destroy this service: nothing of it is
+  // touched afterwards unless it still lives.
+  const std::weak_ptr<void> alive = connection_->lifetime();
+  answer(done);
+  if (!alive.expired()) {
+    runNext();
+  }
+}
+
+void SystemdLoginItems::readStatus(int attempt, std::function<void(LoginItemStatus)> done) {
+  connection_->refresh([this, attempt, done = std::move(done)](GDBusConnection* bus) mutable {
     if (bus == nullptr || !connection_->managerPresent()) {
       known_.reset();
-      return LoginItemStatus::notFound;
+      done(LoginItemStatus::notFound);
+      return;
     }
     if (!connection_->takeChanged() && known_) {
-      return *known_;
+      done(*known_);
+      return;
     }
-    CallResult result = call(bus, Start::never, "GetUnitFileState", "s", units_.socket.c_str());
-    if (result.connectionLost) {
-      connection_->drop();
-      continue;
-    }
-    if (result.error) {
-      // Only the manager's "no such unit" holds until the unit files change; any other
-      // failure is asked about again next time.
-      if (result.answeredUnknown) {
-        known_ = LoginItemStatus::notFound;
-      } else {
-        known_.reset();
-        connection_->markChanged();
-      }
-      return LoginItemStatus::notFound;
-    }
-    const char* state = nullptr;
-    if (sd_bus_message_read(result.reply.get(), "s", &state) < 0 || state == nullptr) {
-      known_.reset();
-      connection_->markChanged();
-      return LoginItemStatus::notFound;
-    }
-    known_ = static_cast<LoginItemStatus>(loginItemStatusForUnitFileState(state));
-    return *known_;
-  }
-  return LoginItemStatus::notFound;
+    callMethod(bus,
+               {.destination = managerService,
+                .path = managerPath,
+                .interface = managerInterface,
+                .member = "GetUnitFileState",
+                .parameters = g_variant_new("(s)", units_.socket.c_str()),
+                // A status poll must not ask the bus to start a manager every few
+                // seconds where none runs.
+                .mayStartService = false},
+               connection_->cancellable(), connection_->lifetime(),
+               [this, attempt, done = std::move(done)](CallOutcome outcome) mutable {
+                 // A connection found lost by the call itself is opened again once.
+                 if (outcome.connectionLost && attempt == 0) {
+                   connection_->drop();
+                   readStatus(attempt + 1, std::move(done));
+                   return;
+                 }
+                 if (outcome.error) {
+                   // Only the manager's "no such unit" holds until the unit files
+                   // change; any other failure is asked about again next time.
+                   if (outcome.errorName == noSuchUnit || outcome.errorName == fileNotFound) {
+                     known_ = LoginItemStatus::notFound;
+                   } else {
+                     known_.reset();
+                     connection_->markChanged();
+                   }
+                   done(LoginItemStatus::notFound);
+                   return;
+                 }
+                 if (!g_variant_is_of_type(outcome.reply.get(), G_VARIANT_TYPE("(s)"))) {
+                   known_.reset();
+                   connection_->markChanged();
+                   done(LoginItemStatus::notFound);
+                   return;
+                 }
+                 const gchar* state = nullptr;
+                 g_variant_get(outcome.reply.get(), "(&s)", &state);
+                 known_ = static_cast<LoginItemStatus>(loginItemStatusForUnitFileState(state));
+                 done(*known_);
+               });
+  });
 }
 
-std::optional<std::string> SystemdLoginItems::registerAgent() {
-  sd_bus* bus = connection_->refresh();
-  if (bus == nullptr) {
-    return connection_->connectError();
-  }
-  // Whatever happens below, the state is asked for afresh.
-  connection_->markChanged();
-  const std::filesystem::path folder = unitFolder();
-  const auto failed = [this](CallResult& result) {
-    if (result.connectionLost) {
-      connection_->drop();
+void SystemdLoginItems::changeRegistration(bool registering,
+                                           std::function<void(std::optional<std::string>)> done) {
+  connection_->refresh([this, registering, done = std::move(done)](GDBusConnection* bus) mutable {
+    if (bus == nullptr) {
+      done(connection_->connectError());
+      return;
     }
-    return std::move(result.error);
-  };
-  // Units where the manager looks (a package's, a ~/.local install's) are enabled as they
-  // are; a copy elsewhere is linked first. Either way a link left by an earlier copy of the
-  // program must go, or it would shadow this copy: replacing it does that for a linked
-  // copy, disabling (which also removes links) for one the manager reads itself.
-  if (managerReadsFolder(bus, folder)) {
-    if (auto result = call(bus, Start::allowed, "DisableUnitFiles", "asb", 2, units_.socket.c_str(),
-                           units_.service.c_str(), 0);
-        result.error) {
-      return failed(result);
+    // Whatever happens below, the state is asked for afresh.
+    connection_->markChanged();
+    const std::string socket = units_.socket;
+    const std::string service = units_.service;
+    const auto disable = Step{"DisableUnitFiles", [socket, service] {
+                                return g_variant_new("(@asb)", unitList({socket, service}), FALSE);
+                              }};
+    const auto reload = Step{"Reload", [] { return static_cast<GVariant*>(nullptr); }};
+    if (!registering) {
+      // A unit that is not loaded is already stopped.
+      auto steps = std::make_shared<std::vector<Step>>(std::vector<Step>{
+          {"StopUnit", [socket] { return g_variant_new("(ss)", socket.c_str(), "replace"); }, true},
+          {"StopUnit", [service] { return g_variant_new("(ss)", service.c_str(), "replace"); },
+           true},
+          disable,
+          reload,
+      });
+      runSteps(bus, std::move(steps), 0, std::move(done));
+      return;
     }
-  } else {
-    const std::string socketFile = (folder / units_.socket).string();
-    const std::string serviceFile = (folder / units_.service).string();
-    if (auto result = call(bus, Start::allowed, "LinkUnitFiles", "asbb", 2, socketFile.c_str(),
-                           serviceFile.c_str(), 0, 1);
-        result.error) {
-      return failed(result);
-    }
-  }
-  if (auto result =
-          call(bus, Start::allowed, "EnableUnitFiles", "asbb", 1, units_.socket.c_str(), 0, 0);
-      result.error) {
-    return failed(result);
-  }
-  // The manager reads the new unit files only when told to.
-  if (auto result = call(bus, Start::allowed, "Reload", ""); result.error) {
-    return failed(result);
-  }
-  if (auto result = call(bus, Start::allowed, "StartUnit", "ss", units_.socket.c_str(), "replace");
-      result.error) {
-    return failed(result);
-  }
-  return std::nullopt;
+    const std::filesystem::path folder = unitFolder();
+    callMethod(
+        bus,
+        {.destination = managerService,
+         .path = managerPath,
+         .interface = "org.freedesktop.DBus.Properties",
+         .member = "Get",
+         .parameters = g_variant_new("(ss)", managerInterface, "UnitPath")},
+        connection_->cancellable(), connection_->lifetime(),
+        [this, bus, folder, socket, service, disable, reload,
+         done = std::move(done)](CallOutcome outcome) mutable {
+          // Units where the manager looks (a package's, a ~/.local install's) are enabled
+          // as they are; a copy elsewhere is linked first. Either way a link left by an
+          // earlier copy of the program must go, or it would shadow this copy: replacing
+          // it does that for a linked copy, disabling (which also removes links) for one
+          // the manager reads itself.
+          auto steps = std::make_shared<std::vector<Step>>();
+          if (managerReadsFolder(folder, unitPathFrom(outcome))) {
+            steps->push_back(disable);
+          } else {
+            const std::string socketFile = (folder / socket).string();
+            const std::string serviceFile = (folder / service).string();
+            steps->push_back({"LinkUnitFiles", [socketFile, serviceFile] {
+                                return g_variant_new("(@asbb)", unitList({socketFile, serviceFile}),
+                                                     FALSE, TRUE);
+                              }});
+          }
+          steps->push_back({"EnableUnitFiles", [socket] {
+                              return g_variant_new("(@asbb)", unitList({socket}), FALSE, FALSE);
+                            }});
+          // The manager reads the new unit files only when told to.
+          steps->push_back(reload);
+          steps->push_back(
+              {"StartUnit", [socket] { return g_variant_new("(ss)", socket.c_str(), "replace"); }});
+          runSteps(bus, std::move(steps), 0, std::move(done));
+        });
+  });
 }
 
-std::optional<std::string> SystemdLoginItems::unregisterAgent() {
-  sd_bus* bus = connection_->refresh();
-  if (bus == nullptr) {
-    return connection_->connectError();
+void SystemdLoginItems::runSteps(GDBusConnection* bus, std::shared_ptr<std::vector<Step>> steps,
+                                 std::size_t next,
+                                 std::function<void(std::optional<std::string>)> done) {
+  if (next == steps->size()) {
+    done(std::nullopt);
+    return;
   }
-  connection_->markChanged();
-  const auto failed = [this](CallResult& result) {
-    if (result.connectionLost) {
-      connection_->drop();
-    }
-    return std::move(result.error);
-  };
-  // A unit that is not loaded is already stopped.
-  for (const std::string* unit : {&units_.socket, &units_.service}) {
-    if (auto result = call(bus, Start::allowed, "StopUnit", "ss", unit->c_str(), "replace");
-        result.error && !result.unitUnknown) {
-      return failed(result);
-    }
-  }
-  if (auto result = call(bus, Start::allowed, "DisableUnitFiles", "asb", 2, units_.socket.c_str(),
-                         units_.service.c_str(), 0);
-      result.error) {
-    return failed(result);
-  }
-  if (auto result = call(bus, Start::allowed, "Reload", ""); result.error) {
-    return failed(result);
-  }
-  return std::nullopt;
+  const Step& step = (*steps)[next];
+  callMethod(bus,
+             {.destination = managerService,
+              .path = managerPath,
+              .interface = managerInterface,
+              .member = step.member,
+              .parameters = step.parameters()},
+             connection_->cancellable(), connection_->lifetime(),
+             [this, bus, steps, next, done = std::move(done)](CallOutcome outcome) mutable {
+               const bool fine = !outcome.error || ((*steps)[next].unknownUnitIsDone &&
+                                                    outcome.errorName == noSuchUnit);
+               if (!fine) {
+                 if (outcome.connectionLost) {
+                   connection_->drop();
+                 }
+                 done(std::move(outcome.error));
+                 return;
+               }
+               runSteps(bus, std::move(steps), next + 1, std::move(done));
+             });
 }
 
 }  // namespace vantorel::app::linux_backend

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gio/gio.h>
+
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,10 +16,11 @@
 namespace vantorel::app::linux_backend {
 
 class UserManagerConnection;
+struct CallOutcome;
 
 // The agent as a login item of systemd's user manager, spoken to over the user's D-Bus
-// session bus (org.freedesktop.systemd1), on one connection kept for the object's life
-// and opened again only when the bus has closed it (see UserManagerConnection).
+// session bus (org.freedesktop.systemd1) through GIO, asynchronously on the main
+// context of the thread that makes it (see UserManagerConnection).
 //
 //   register:   LinkUnitFiles(socket, service) from the folder that holds them, or, when
 //               the manager reads that folder itself (its UnitPath property),
@@ -29,7 +34,9 @@ class UserManagerConnection;
 //               unregister; otherwise the last answer. No manager on the bus: notFound
 //               without a call (nothing asks the bus to start one).
 //
-// Failure texts are the bus's or the manager's own messages.
+// Requests are carried out one at a time in the order made, so that a register and an
+// unregister never interleave their calls; status requests waiting behind others share
+// one answer. Failure texts are the bus's or the manager's own messages.
 class SystemdLoginItems final : public LoginItemService {
  public:
   // The unit files named by `units` are looked for in `unitFolders`, in order (see
@@ -41,16 +48,37 @@ class SystemdLoginItems final : public LoginItemService {
   SystemdLoginItems(const SystemdLoginItems&) = delete;
   SystemdLoginItems& operator=(const SystemdLoginItems&) = delete;
 
-  LoginItemStatus status() override;
-  std::optional<std::string> registerAgent() override;
-  std::optional<std::string> unregisterAgent() override;
+  void status(StatusAnswer answer) override;
+  void registerAgent(ChangeAnswer answer) override;
+  void unregisterAgent(ChangeAnswer answer) override;
 
  private:
+  struct Request {
+    enum class Kind { status, registering, unregistering };
+    Kind kind;
+    // Everyone waiting for a status request's answer.
+    std::vector<StatusAnswer> statusAnswers;
+    ChangeAnswer changeAnswer;
+  };
+  // One manager call of a register or unregister sequence.
+  struct Step;
+
+  void enqueue(Request request);
+  void runNext();
+  void finish(const std::function<void(Request&)>& answer);
+  void readStatus(int attempt, std::function<void(LoginItemStatus)> done);
+  void changeRegistration(bool registering, std::function<void(std::optional<std::string>)> done);
+  void runSteps(GDBusConnection* bus, std::shared_ptr<std::vector<Step>> steps, std::size_t next,
+                std::function<void(std::optional<std::string>)> done);
   std::filesystem::path unitFolder() const;
 
   std::vector<std::filesystem::path> unitFolders_;
   AgentUnits units_;
+  GMainContext* context_;
   std::unique_ptr<UserManagerConnection> connection_;
+  std::deque<Request> requests_;
+  // The front request is being carried out.
+  bool running_ = false;
   // The status last read from the manager, while no change has been signalled since.
   std::optional<LoginItemStatus> known_;
 };

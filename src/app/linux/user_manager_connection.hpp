@@ -1,15 +1,28 @@
 #pragma once
 
-#include <systemd/sd-bus.h>
+#include <gio/gio.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace vantorel::app::linux_backend {
 
-// The program's one connection to the user's session bus for talking to systemd's user
-// manager (org.freedesktop.systemd1), kept for the life of the program and opened again
-// only once the bus has closed it.
+// The user's service manager on the session bus.
+inline constexpr const char* managerService = "org.freedesktop.systemd1";
+inline constexpr const char* managerPath = "/org/freedesktop/systemd1";
+inline constexpr const char* managerInterface = "org.freedesktop.systemd1.Manager";
+
+// The address of the user's bus as the session's programs find it: the one
+// DBUS_SESSION_BUS_ADDRESS names, else the "bus" socket in XDG_RUNTIME_DIR when there is
+// one; absent otherwise. Never a bus started for the asking (GIO's autolaunch).
+std::optional<std::string> userBusAddress();
+
+// The program's connection to the user's session bus for talking to systemd's user
+// manager (org.freedesktop.systemd1): GIO's own connection to the session bus, the one
+// the application already holds; once that is found closed (the bus went away), a
+// connection of its own to the address the environment names then.
 //
 // It tells its owner when what the manager knows about unit files may have changed, so
 // that nothing has to be asked on every poll: on connecting it subscribes to the
@@ -18,24 +31,27 @@ namespace vantorel::app::linux_backend {
 //   Reloading         the manager read its unit files again (edited by hand, say);
 // and, from the bus, for NameOwnerChanged of the manager's name, so that a manager that
 // starts, stops or is replaced is noticed without a call that would ask the bus to start
-// one. Signals that arrive between two uses wait in the socket until the next refresh().
+// one. Signals are handled by the main context as they come; before each use one round
+// trip to the bus makes sure that those already sent have been.
 //
-// Not thread-safe: one thread uses it (the application's main thread).
+// Not thread-safe: one thread uses it (the application's main thread), whose main context
+// runs every answer and signal handler.
 class UserManagerConnection {
  public:
-  UserManagerConnection() = default;
+  UserManagerConnection();
   ~UserManagerConnection();
   UserManagerConnection(const UserManagerConnection&) = delete;
   UserManagerConnection& operator=(const UserManagerConnection&) = delete;
 
-  // Connects when there is no open connection, then handles every signal that has
-  // arrived. Returns the bus, or nullptr with connectError() telling why not.
-  sd_bus* refresh();
+  // Connects when there is no open connection, then calls `ready` with the bus, or with
+  // nullptr and connectError() telling why not. `ready` may run inside the call (a
+  // connection already open) or later; never after this object is gone.
+  void refresh(std::function<void(GDBusConnection*)> ready);
 
   // Why the last refresh() found no bus to connect to.
   const std::optional<std::string>& connectError() const { return connectError_; }
 
-  // Whether the manager's name has an owner on the bus, as of the last refresh().
+  // Whether the manager's name has an owner on the bus, as far as the bus has told.
   bool managerPresent() const { return managerPresent_; }
 
   // True once something may have changed the unit files' states since the last
@@ -50,16 +66,32 @@ class UserManagerConnection {
   // Drops a connection that failed underneath a call; the next refresh() connects anew.
   void drop();
 
-  // Whether a call's failure `result` (a negative errno) means the connection is gone.
-  static bool isConnectionLost(int result);
+  // Cancelled with this object: for every call made on its connection.
+  GCancellable* cancellable() const { return cancellable_; }
+
+  // Expires with this object: completions that find it expired touch nothing.
+  std::weak_ptr<void> lifetime() const { return alive_; }
 
  private:
-  bool connect();
-  void subscribe();
-  static int onNameOwnerChanged(sd_bus_message* message, void* self, sd_bus_error* error);
-  static int onUnitFilesChanged(sd_bus_message* message, void* self, sd_bus_error* error);
+  struct Handler;
 
-  sd_bus* bus_ = nullptr;
+  void connect(std::function<void(GDBusConnection*)> ready);
+  void adopt(GDBusConnection* bus, bool shared, std::function<void(GDBusConnection*)> ready);
+  void askForOwner(std::function<void(bool connectionLost)> then);
+  void subscribe(std::function<void()> then);
+  void watchSignals();
+  static void onSignal(GDBusConnection* bus, const gchar* sender, const gchar* path,
+                       const gchar* interface, const gchar* member, GVariant* parameters,
+                       gpointer data);
+
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  GCancellable* cancellable_;
+  GDBusConnection* bus_ = nullptr;
+  bool busIsShared_ = false;
+  // GIO's session connection was found closed: GIO hands out that same closed object for
+  // as long as anybody holds it, so from then on the connection is our own.
+  bool sharedLost_ = false;
+  guint subscriptions_[3] = {0, 0, 0};
   std::optional<std::string> connectError_;
   bool managerPresent_ = false;
   bool signalsReliable_ = false;
