@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -352,7 +353,10 @@ class MenubarEndToEnd : public ::testing::Test {
     return agent;
   }
 
-  std::unique_ptr<AgentProcess> startIndicator(const std::filesystem::path& program) {
+  // `changes` are set last, over the test's environment.
+  std::unique_ptr<AgentProcess> startIndicator(
+      const std::filesystem::path& program,
+      const std::map<std::string, std::string>& changes = {}) {
     auto environment = agentEnvironment(runtime(), std::nullopt);
     environment.erase("VANTOREL_SENSORS_SYSFS_ROOT");
     environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
@@ -360,6 +364,9 @@ class MenubarEndToEnd : public ::testing::Test {
     environment["HOME"] = folder_.path().string();
     environment["XDG_STATE_HOME"] = state().string();
     environment["LANG"] = "en_US.UTF-8";
+    for (const auto& [name, value] : changes) {
+      environment[name] = value;
+    }
     return std::make_unique<AgentProcess>(AgentProcess::Options{.program = program,
                                                                 .arguments = {},
                                                                 .environment = environment,
@@ -694,6 +701,35 @@ TEST_F(MenubarEndToEnd, OpenActivatesTheRunningAppOrStartsItAndHistoryStartsItWi
   EXPECT_TRUE(eventually([&] { return fileText(started) == "\n--history\n--history\n"; }, 5s))
       << fileText(started);
   EXPECT_EQ(fileText(calls), "Activate\n");
+}
+
+TEST_F(MenubarEndToEnd, WithoutTheBundlesProgramTheDesktopEntrysProgramIsStarted) {
+  ASSERT_TRUE(bus_->startWatcher());
+  // The copy's bundle has no app program; the installed desktop entry names one that is
+  // found on PATH.
+  const auto tools = folder_.path() / "tools";
+  const auto applications = folder_.path() / "data" / "applications";
+  std::filesystem::create_directories(tools);
+  std::filesystem::create_directories(applications);
+  const auto started = folder_.path() / "app-started";
+  std::ofstream(tools / "fake-vantorel-sensors")
+      << "#!/bin/sh\necho \"$@\" >> '" << started.string() << "'\n";
+  std::filesystem::permissions(tools / "fake-vantorel-sensors", std::filesystem::perms::owner_all);
+  std::ofstream(applications / "com.dostrevel.vantorel.sensors.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Vantorel Sensors\nExec=fake-vantorel-sensors\n";
+  const auto indicator = startIndicator(indicatorCopy(folder_.path(), CopySignature::none),
+                                        {{"PATH", tools.string() + ":/usr/bin:/bin"},
+                                         {"XDG_DATA_HOME", (folder_.path() / "data").string()},
+                                         {"XDG_DATA_DIRS", (folder_.path() / "no-data").string()}});
+  const std::string item = registeredItem();
+  ASSERT_FALSE(item.empty()) << indicator->standardError();
+
+  bus_->click(item, 30);  // as the entry says
+  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n"; }, 5s))
+      << fileText(started) << indicator->standardError();
+  bus_->click(item, 35);  // the entry's program, with --history
+  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n--history\n"; }, 5s))
+      << fileText(started) << indicator->standardError();
 }
 
 // What the systemd socket does for the agent: the test holds the listening sockets and
