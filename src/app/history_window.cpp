@@ -173,7 +173,10 @@ void HistoryWindow::build() {
   pages_ = Gtk::make_managed<Gtk::Stack>();
   pages_->add(scroller, "graphs");
   pages_->add(buildEmptyPage(), "empty");
-  pages_->set_visible_child("empty");
+  // Until the first reading of the history is back: nothing, rather than a moment of
+  // "no readings" before the graphs.
+  pages_->add(*Gtk::make_managed<Gtk::Box>(), "reading");
+  pages_->set_visible_child("reading");
   pages_->set_vexpand(true);
   append(*pages_);
 }
@@ -191,7 +194,12 @@ Gtk::Box& HistoryWindow::buildHeader() {
       button.set_group(*rangeButtons_[0]);
     }
     button.set_active(range == range_);
+    // One of a group, of which one is chosen: radio buttons to a screen reader, which GTK
+    // 4.8 would otherwise call push buttons without saying which one is chosen.
+    gtk::setAccessibleRole(button, GTK_ACCESSIBLE_ROLE_RADIO);
+    gtk::setAccessibleChecked(button, range == range_);
     button.signal_toggled().connect([this, range, &button] {
+      gtk::setAccessibleChecked(button, button.get_active());
       if (button.get_active() && !selecting_) {
         selectRange(range);
       }

@@ -63,6 +63,7 @@ class HistoryWindow : public Gtk::Box {
 
   // The graphs shown now, in order; none while the range is empty.
   std::vector<gtk::HistoryGraphArea*> shownGraphs() const;
+  // Whether the range has no readings (false until the first reading of the history).
   bool showsEmptyHistory() const;
   Gtk::Button& exportButton() { return *export_; }
   Gtk::ToggleButton& rangeButton(history_view::HistoryRange range);

@@ -22,6 +22,12 @@ void setAccessibleLabel(Gtk::Widget& widget, std::string_view label) {
                                  -1);
 }
 
+void setAccessibleChecked(Gtk::Widget& widget, bool checked) {
+  gtk_accessible_update_state(
+      accessible(widget), GTK_ACCESSIBLE_STATE_CHECKED,
+      checked ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+}
+
 void setAccessibleDescription(Gtk::Widget& widget, std::string_view description) {
   const std::string text(description);
   gtk_accessible_update_property(accessible(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,

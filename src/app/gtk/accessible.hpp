@@ -21,6 +21,9 @@ void setAccessibleDescription(Gtk::Widget& widget, std::string_view description)
 // Keeps a purely decorative widget out of the accessible tree.
 void hideFromAssistiveTechnologies(Gtk::Widget& widget);
 
+// Whether a checkable widget (a radio button of a group) is checked now.
+void setAccessibleChecked(Gtk::Widget& widget, bool checked);
+
 // Whether the part that `widget` shows and hides is shown now.
 void setAccessibleExpanded(Gtk::Widget& widget, bool expanded);
 

@@ -62,7 +62,30 @@ HistoryGraphArea::HistoryGraphArea(history_view::TextLookup text) : text_(std::m
 void HistoryGraphArea::show(history_view::Graph graph, const GraphFrame& frame) {
   graph_ = std::move(graph);
   frame_ = frame;
+  labels_ = {};
   queue_draw();
+}
+
+void HistoryGraphArea::makeValueLabels(const std::string& font) {
+  labels_ = {};
+  labels_.font = font;
+  const auto& scale = graph_.scale;
+  int widest = 0;
+  int tallest = 0;
+  if (scale.step > 0) {
+    for (double value = scale.low; value <= scale.high + scale.step / 2; value += scale.step) {
+      auto layout =
+          create_pango_layout(history_view::valueText(graph_.kind, value, frame_.localeId, text_));
+      int w = 0;
+      int h = 0;
+      layout->get_pixel_size(w, h);
+      widest = std::max(widest, w);
+      tallest = std::max(tallest, h);
+      labels_.values.emplace_back(value, std::move(layout));
+    }
+  }
+  labelWidth_ = widest;
+  labelHeight_ = std::max(tallest, 1);
 }
 
 history_view::PlotArea HistoryGraphArea::plotArea(int width, int height) const {
@@ -104,28 +127,16 @@ void HistoryGraphArea::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, 
   const SrgbColor labelColor = resolve(Palette::secondaryText());
   const auto& scale = graph_.scale;
 
-  // Value labels first: their width sets where the plot starts.
-  std::vector<std::pair<double, Glib::RefPtr<Pango::Layout>>> valueLabels;
-  int widest = 0;
-  int tallest = 0;
-  if (scale.step > 0) {
-    for (double value = scale.low; value <= scale.high + scale.step / 2; value += scale.step) {
-      auto layout =
-          create_pango_layout(history_view::valueText(graph_.kind, value, frame_.localeId, text_));
-      int w = 0;
-      int h = 0;
-      layout->get_pixel_size(w, h);
-      widest = std::max(widest, w);
-      tallest = std::max(tallest, h);
-      valueLabels.emplace_back(value, std::move(layout));
-    }
+  // Value labels first: their width sets where the plot starts. Made again when the
+  // desktop's font (or its text scaling) changed.
+  const std::string font = get_pango_context()->get_font_description().to_string();
+  if (font != labels_.font) {
+    makeValueLabels(font);
   }
-  labelWidth_ = widest;
-  labelHeight_ = std::max(tallest, 1);
   const auto area = plotArea(width, height);
 
   cr->set_line_width(1);
-  for (const auto& [value, layout] : valueLabels) {
+  for (const auto& [value, layout] : labels_.values) {
     const double y = std::round(history_view::yFor(value, scale, area)) + 0.5;
     setColor(cr, gridColor);
     cr->move_to(area.left, y);
@@ -139,17 +150,22 @@ void HistoryGraphArea::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, 
     layout->show_in_cairo_context(cr);
   }
 
-  const int maximumMarks = std::max(2, static_cast<int>(area.width) / pixelsPerMark);
-  const auto marks =
-      history_view::timeMarks(frame_.from, frame_.to, localUtcOffset(frame_.to), maximumMarks);
-  const auto pattern = history_view::axisLabelPattern(frame_.range, frame_.twelveHour);
-  for (const auto mark : marks) {
+  if (labels_.plotWidth != static_cast<int>(area.width)) {
+    labels_.plotWidth = static_cast<int>(area.width);
+    labels_.times.clear();
+    const int maximumMarks = std::max(2, static_cast<int>(area.width) / pixelsPerMark);
+    const auto pattern = history_view::axisLabelPattern(frame_.range, frame_.twelveHour);
+    for (const auto mark :
+         history_view::timeMarks(frame_.from, frame_.to, localUtcOffset(frame_.to), maximumMarks)) {
+      labels_.times.emplace_back(mark, create_pango_layout(localTimeText(mark, pattern)));
+    }
+  }
+  for (const auto& [mark, layout] : labels_.times) {
     const double x = std::round(history_view::xFor(mark, frame_.from, frame_.to, area)) + 0.5;
     setColor(cr, gridColor);
     cr->move_to(x, area.top);
     cr->line_to(x, area.top + area.height);
     cr->stroke();
-    auto layout = create_pango_layout(localTimeText(mark, pattern));
     int w = 0;
     int h = 0;
     layout->get_pixel_size(w, h);

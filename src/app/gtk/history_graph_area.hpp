@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/gtk/style_appearance.hpp"
 #include "app/history/graph_readout.hpp"
@@ -52,7 +54,17 @@ class HistoryGraphArea : public Gtk::DrawingArea {
   history_view::PlotArea plotArea(int width, int height) const;
   bool onQueryTooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
 
+  // The labels' layouts, made once per graph and font rather than on every frame.
+  struct Labels {
+    std::string font;
+    std::vector<std::pair<double, Glib::RefPtr<Pango::Layout>>> values;
+    std::vector<std::pair<history::Clock::time_point, Glib::RefPtr<Pango::Layout>>> times;
+    int plotWidth = -1;  // what the time labels were made for
+  };
+  void makeValueLabels(const std::string& font);
+
   history_view::TextLookup text_;
+  Labels labels_;
   history_view::Graph graph_;
   GraphFrame frame_;
   std::optional<double> pointerX_;
