@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "child_process.hpp"
 #include "x_session.hpp"
 #include "x_windows.hpp"
@@ -37,6 +38,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vantorel::bench::loadAverage;
 using namespace std::chrono_literals;
 using vantorel::gui_testing::ChildProcess;
 using vantorel::gui_testing::EnvironmentChanges;
@@ -186,16 +188,6 @@ std::map<std::string, long> residentByMapping(pid_t pid) {
   return resident;
 }
 
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one;
-  std::string five;
-  std::string fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen + " (1, 5, 15 min) on " +
-         std::to_string(std::thread::hardware_concurrency()) + " cores";
-}
-
 void printResidentComparison(const std::vector<Program>& programs,
                              const std::vector<std::map<std::string, long>>& resident) {
   std::map<std::string, std::vector<long>> rows;
@@ -277,21 +269,10 @@ struct SessionBus {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  int seconds = 60;
-  for (int index = 1; index + 1 < argc; index += 2) {
-    const std::string option = argv[index];
-    if (option == "--runs") {
-      runs = std::max(1, std::atoi(argv[index + 1]));
-    } else if (option == "--seconds") {
-      seconds = std::max(1, std::atoi(argv[index + 1]));
-    }
-  }
+  const int runs = vantorel::bench::countOption(argc, argv, "--runs", 5);
+  const int seconds = vantorel::bench::countOption(argc, argv, "--seconds", 60);
 
-  const fs::path work =
-      fs::temp_directory_path() / ("vantorel-window-bench-" + std::to_string(getpid()));
-  fs::create_directories(work / "runtime");
-  fs::permissions(work / "runtime", fs::perms::owner_all);
+  const fs::path work = vantorel::bench::makeWorkFolder("vantorel-window-bench");
   vantorel::gui_testing::XSession session(work / "servers");
   if (session.unavailable()) {
     std::cerr << "window_bench: " << *session.unavailable() << '\n';

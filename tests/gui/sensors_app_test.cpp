@@ -325,6 +325,12 @@ TEST_F(SensorsAppTest, HistoryIntoTheRunningProgramOpensItThereOnce) {
   }
   EXPECT_EQ(waitForTitles(first, 1), std::vector<std::string>{historyTitle({"en"})});
   EXPECT_FALSE(first.waitForExit(500ms));
+  // A plain start brings the main window back.
+  auto& again = launch();
+  EXPECT_EQ(again.waitForExit(startTimeout), 0) << again.standardError();
+  auto both = std::vector<std::string>{historyTitle({"en"}), windowTitle({"en"})};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(waitForTitles(first, 2), both) << first.standardError();
 }
 
 TEST_F(SensorsAppTest, ControlHOpensTheHistoryWindow) {
