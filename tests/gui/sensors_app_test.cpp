@@ -152,10 +152,24 @@ class SensorsAppTest : public ::testing::Test {
     return titles;
   }
 
-  // A screenshot once the first reading has been drawn, saved under the test's name.
+  // A screenshot once the first reading has been drawn, saved under the test's name. A
+  // window not painted yet captures black, and on a loaded machine it may still be so
+  // after the half second a reading takes: the picture is the first of two alike, a
+  // moment apart, that is not all black.
   Image screenshot(XWindowId window, const std::string& suffix = "") {
     std::this_thread::sleep_for(500ms);
     auto image = display_->capture(window);
+    waitUntil(
+        [&] {
+          std::this_thread::sleep_for(200ms);
+          auto next = display_->capture(window);
+          const bool painted = std::any_of(next.pixels.begin(), next.pixels.end(),
+                                           [](std::uint32_t pixel) { return pixel != 0; });
+          const bool settled = painted && next.pixels == image.pixels;
+          image = std::move(next);
+          return settled;
+        },
+        60s);
     savePng(image, artifactsFolder() / "app" / (name_ + suffix + ".png"));
     return image;
   }
