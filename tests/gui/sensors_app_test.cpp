@@ -353,11 +353,16 @@ TEST_F(SensorsAppTest, GermanUserGetsTheGermanTitle) {
 }
 
 TEST_F(SensorsAppTest, WithoutADisplayItSaysSoInOneLineAndFails) {
-  auto& program = launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
-  EXPECT_EQ(program.waitForExit(startTimeout), 1);
-  const std::string error = program.standardError();
-  EXPECT_NE(error.find("display"), std::string::npos) << error;
-  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  for (const auto& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--history"}}) {
+    SCOPED_TRACE(arguments.empty() ? "the window" : "the history window");
+    auto& program =
+        launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, {}, arguments);
+    EXPECT_EQ(program.waitForExit(startTimeout), 1);
+    const std::string error = program.standardError();
+    EXPECT_NE(error.find("display"), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  }
 }
 
 // A copy installed under the user's ~/.local finds its resources there, counts as
