@@ -32,6 +32,7 @@
 #include "app/history/history_range.hpp"
 #include "app/history/linux/user_history_source.hpp"
 #include "app/palette.hpp"
+#include "bench_support.hpp"
 #include "child_process.hpp"
 #include "history_fixture.hpp"
 #include "presentation/formatting.hpp"
@@ -42,6 +43,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vantorel::bench::loadAverage;
 using namespace std::chrono_literals;
 using vantorel::gui_testing::ChildProcess;
 using vantorel::gui_testing::EnvironmentChanges;
@@ -51,16 +53,6 @@ namespace view = vantorel::app::history_view;
 // The width a graph has in the window as it opens (760 px less the card and labels).
 constexpr int graphWidth = 680;
 constexpr int graphHeight = 160;
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one;
-  std::string five;
-  std::string fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen + " (1, 5, 15 min) on " +
-         std::to_string(std::thread::hardware_concurrency()) + " cores";
-}
 
 double median(std::vector<double> values) {
   if (values.empty()) {
@@ -108,20 +100,9 @@ double millisecondsOf(const std::function<void()>& work, int times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  int frames = 200;
-  for (int index = 1; index + 1 < argc; index += 2) {
-    const std::string option = argv[index];
-    if (option == "--runs") {
-      runs = std::max(1, std::atoi(argv[index + 1]));
-    } else if (option == "--frames") {
-      frames = std::max(1, std::atoi(argv[index + 1]));
-    }
-  }
-  const fs::path work =
-      fs::temp_directory_path() / ("vantorel-history-bench-" + std::to_string(getpid()));
-  fs::create_directories(work / "runtime");
-  fs::permissions(work / "runtime", fs::perms::owner_all);
+  const int runs = vantorel::bench::countOption(argc, argv, "--runs", 5);
+  const int frames = vantorel::bench::countOption(argc, argv, "--frames", 200);
+  const fs::path work = vantorel::bench::makeWorkFolder("vantorel-history-bench");
   const fs::path store = work / "state" / "vantorel-sensors" / "history.sqlite3";
   const auto now = std::chrono::floor<std::chrono::seconds>(vantorel::history::Clock::now());
   const auto madeStart = std::chrono::steady_clock::now();

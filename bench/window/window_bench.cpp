@@ -10,6 +10,10 @@
 // memory hold of it (Rss in /proc/<pid>/smaps), side by side; and the CPU time (user +
 // system) spent over those S seconds of polling, also as a share of one core. The
 // machine's load average is printed before and after.
+//
+// All programs share a session bus of the run's own, as on a desktop; with
+// python3-dbusmock installed a stand-in for the user's service manager is on it, which the
+// program asks about its agent at start (unregistered: the build tree registers nothing).
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "child_process.hpp"
 #include "x_session.hpp"
 #include "x_windows.hpp"
@@ -33,6 +38,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vantorel::bench::loadAverage;
 using namespace std::chrono_literals;
 using vantorel::gui_testing::ChildProcess;
 using vantorel::gui_testing::EnvironmentChanges;
@@ -182,16 +188,6 @@ std::map<std::string, long> residentByMapping(pid_t pid) {
   return resident;
 }
 
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one;
-  std::string five;
-  std::string fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen + " (1, 5, 15 min) on " +
-         std::to_string(std::thread::hardware_concurrency()) + " cores";
-}
-
 void printResidentComparison(const std::vector<Program>& programs,
                              const std::vector<std::map<std::string, long>>& resident) {
   std::map<std::string, std::vector<long>> rows;
@@ -228,30 +224,61 @@ void printResidentComparison(const std::vector<Program>& programs,
               other - otherFloor);
 }
 
+// A dbus-daemon of the run's own, named in `environment`, and the fake user manager on
+// it when it can be had.
+struct SessionBus {
+  SessionBus(const fs::path& logs, EnvironmentChanges& environment) {
+    daemon = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address"},
+        EnvironmentChanges{}, logs / "session-bus");
+    std::string address;
+    for (int tries = 0; tries < 500 && address.empty(); ++tries) {
+      const std::string printed = daemon->standardOutput();
+      if (const auto end = printed.find('\n'); end != std::string::npos) {
+        address = printed.substr(0, end);
+      } else {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    if (address.empty()) {
+      description = "none (dbus-daemon did not start)";
+      environment["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+      return;
+    }
+    environment["DBUS_SESSION_BUS_ADDRESS"] = address;
+    if (std::system("/usr/bin/python3 -c 'import dbusmock' >/dev/null 2>&1") != 0) {
+      description = "own dbus-daemon, no user manager (python3-dbusmock is not installed)";
+      return;
+    }
+    manager = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--session", "-t",
+                                 VANTOREL_FAKE_SYSTEMD_SCRIPT},
+        environment, logs / "user-manager");
+    ChildProcess wait({"gdbus", "wait", "--session", "--timeout", "30", "org.freedesktop.systemd1"},
+                      environment, logs / "user-manager-wait");
+    description = wait.waitForExit(35s) == 0
+                      ? "own dbus-daemon with a stand-in user manager (dbusmock)"
+                      : "own dbus-daemon, the stand-in user manager did not come up";
+  }
+
+  std::unique_ptr<ChildProcess> daemon;
+  std::unique_ptr<ChildProcess> manager;
+  std::string description;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  int seconds = 60;
-  for (int index = 1; index + 1 < argc; index += 2) {
-    const std::string option = argv[index];
-    if (option == "--runs") {
-      runs = std::max(1, std::atoi(argv[index + 1]));
-    } else if (option == "--seconds") {
-      seconds = std::max(1, std::atoi(argv[index + 1]));
-    }
-  }
+  const int runs = vantorel::bench::countOption(argc, argv, "--runs", 5);
+  const int seconds = vantorel::bench::countOption(argc, argv, "--seconds", 60);
 
-  const fs::path work =
-      fs::temp_directory_path() / ("vantorel-window-bench-" + std::to_string(getpid()));
-  fs::create_directories(work / "runtime");
-  fs::permissions(work / "runtime", fs::perms::owner_all);
+  const fs::path work = vantorel::bench::makeWorkFolder("vantorel-window-bench");
   vantorel::gui_testing::XSession session(work / "servers");
   if (session.unavailable()) {
     std::cerr << "window_bench: " << *session.unavailable() << '\n';
     return 1;
   }
-  const EnvironmentChanges environment{
+  EnvironmentChanges environment{
       {"HOME", work.string()},
       {"XDG_CONFIG_HOME", (work / "config").string()},
       {"XDG_RUNTIME_DIR", (work / "runtime").string()},
@@ -261,6 +288,8 @@ int main(int argc, char** argv) {
       {"LC_ALL", "C.UTF-8"},
       {"VANTOREL_STARTUP_TRACE", "1"},
   };
+  const SessionBus bus(work / "logs", environment);
+  std::cout << "session bus: " << bus.description << '\n';
   // The third is the floor again with a window as large as the program's (its size is
   // taken from the program's own start), to tell the cost of filling more pixels with a
   // software renderer from the rest. The fourth sets up the toolkit and libadwaita as the

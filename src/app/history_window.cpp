@@ -217,7 +217,7 @@ Gtk::Box& HistoryWindow::buildHeader() {
       return;
     }
     std::weak_ptr<HistoryWindow*> weak = self_;
-    services_.chooseExportFile([weak](std::filesystem::path target) {
+    services_.chooseExportFile([weak](const std::filesystem::path& target) {
       if (const auto self = weak.lock()) {
         (*self)->exportTo(target);
       }
@@ -300,7 +300,7 @@ void HistoryWindow::refresh() {
         window.showStatus(formatWithString(text(text_keys::historyReadFailed), *failure),
                           /*problem=*/true);
       } else if (shown.range == window.range_) {
-        window.showRows(shown, std::move(std::get<std::vector<history::HistoryRow>>(result)));
+        window.showRows(shown, std::get<std::vector<history::HistoryRow>>(result));
       }
       if (window.readAgain_ || shown.range != window.range_) {
         window.readAgain_ = false;
@@ -320,7 +320,7 @@ void HistoryWindow::scheduleRefresh() {
   });
 }
 
-void HistoryWindow::showRows(const Shown& shown, std::vector<history::HistoryRow> rows) {
+void HistoryWindow::showRows(const Shown& shown, const std::vector<history::HistoryRow>& rows) {
   shown_ = shown;
   const auto graphs = history_view::buildGraphs(rows, shown.resolution);
   for (auto& card : cards_) {

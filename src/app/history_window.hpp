@@ -94,7 +94,7 @@ class HistoryWindow : public Gtk::Box {
   Gtk::Box& buildHeader();
   Gtk::Widget& buildEmptyPage();
   void scheduleRefresh();
-  void showRows(const Shown& shown, std::vector<history::HistoryRow> rows);
+  void showRows(const Shown& shown, const std::vector<history::HistoryRow>& rows);
   void showStatus(const std::string& text, bool problem);
   void redrawGraphs();
   int graphWidth() const;

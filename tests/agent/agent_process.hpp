@@ -63,9 +63,10 @@ bool processGone(pid_t pid);
 // A value of /proc/<pid>/status in kB (VmHWM, VmRSS); -1 when it cannot be read.
 long statusKilobytes(pid_t pid, const std::string& key);
 
-// Waits until `path` accepts connections.
+// Waits until `path` accepts connections, as long as a sanitizer build of the agent may
+// take to start on a loaded machine.
 bool waitForSocket(const std::filesystem::path& path,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Runs a program to its end; its exit status and standard output.
 struct Ran {

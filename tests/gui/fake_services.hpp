@@ -26,6 +26,17 @@ class FakeLoginItems final : public app::LoginItemService,
   std::optional<std::string> registerFailure;
   std::optional<std::string> unregisterFailure;
   std::vector<std::string> calls;
+  // While set, answers wait for release(), as they do for a manager that is slow.
+  bool holdAnswers = false;
+
+  void release() {
+    holdAnswers = false;
+    std::deque<std::function<void()>> held;
+    held.swap(held_);
+    for (auto& work : held) {
+      later(std::move(work));
+    }
+  }
 
   void status(StatusAnswer answer) override {
     later([this, answer = std::move(answer)] { answer(currentStatus); });
@@ -53,12 +64,18 @@ class FakeLoginItems final : public app::LoginItemService,
   // Idle sources of one priority run in the order added. Dropped once the fake is gone
   // (a later test's main loop may run what this one left).
   void later(std::function<void()> work) {
+    if (holdAnswers) {
+      held_.push_back(std::move(work));
+      return;
+    }
     Glib::signal_idle().connect_once([alive = weak_from_this(), work = std::move(work)] {
       if (!alive.expired()) {
         work();
       }
     });
   }
+
+  std::deque<std::function<void()>> held_;
 };
 
 class MemoryDefaults final : public app::UserDefaults {

@@ -82,6 +82,7 @@ TEST_F(HistoryWindowAccessTest, TabReachesTheRangesExportAndEveryGraphAndKeysUse
     }
   }
   std::vector<std::string> expected;
+  expected.reserve(10);
   for (const auto range : app::history_view::historyRanges) {
     expected.push_back("radio button: " + localized(app::history_view::rangeKey(range)));
   }

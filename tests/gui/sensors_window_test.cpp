@@ -190,6 +190,38 @@ TEST_F(SensorsWindowTest, ShowsDashesUntilTheFirstReadingThenTheFormattedValues)
   EXPECT_NE(readingValues()[5], dash);
 }
 
+// The service answers in its own time: meanwhile the switch stays where the user put it
+// (no jump back and forth), and then shows what the answer left.
+TEST_F(SensorsWindowTest, TheSwitchKeepsItsPositionUntilTheServiceHasAnswered) {
+  const struct {
+    const char* name;
+    std::optional<std::string> failure;
+    bool onAfter;
+  } cases[] = {
+      {"the flip succeeds", std::nullopt, true},
+      {"the flip fails", "Access denied", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open({.status = LoginItemStatus::notRegistered, .installed = false});
+    auto& agentSwitch = widget<Gtk::Switch>("agent-switch");
+    loginItems_->registerFailure = c.failure;
+    loginItems_->holdAnswers = true;
+
+    agentSwitch.set_active(true);
+    settle(*window_);
+    EXPECT_TRUE(agentSwitch.get_active());
+    EXPECT_TRUE(agentSwitch.get_state());
+    EXPECT_EQ(labelText("agent-status"), presentation::localized(keys::agentOff));
+
+    loginItems_->release();
+    settle(*window_);
+    EXPECT_EQ(agentSwitch.get_active(), c.onAfter);
+    EXPECT_EQ(agentSwitch.get_state(), c.onAfter);
+    EXPECT_EQ(isShown(widget("agent-failure")), c.failure.has_value());
+  }
+}
+
 TEST_F(SensorsWindowTest, FailedSwitchShowsTheErrorAndFallsBackUntilTheNextTry) {
   const std::string masked = "Unit com.dostrevel.vantorel.sensors.agent.socket is masked.";
   open({.status = LoginItemStatus::notRegistered, .installed = false, .registerFailure = masked});

@@ -40,6 +40,10 @@ std::filesystem::path machine(const std::string& name) {
   return std::filesystem::path(VANTOREL_FIXTURES_DIR) / "sysfs" / name;
 }
 
+// How long a test waits for what it expects, and for a reply on the bus: enough for a
+// sanitizer build on a loaded machine. A test that passes never waits it out.
+constexpr std::chrono::milliseconds patience = 60s;
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -66,18 +70,29 @@ class PanelBus {
                  .environment = {{"PATH", "/usr/bin:/bin"}},
                  .passedSockets = {},
                  .passedNames = {}}) {
-    if (!eventually([&] { return std::filesystem::exists(folder / "bus"); }, 10s)) {
-      return;
-    }
-    GError* error = nullptr;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (bus_ == nullptr) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
+    // The socket's file appears when the daemon binds it, a moment before it listens: a
+    // connection refused in between is tried again.
+    std::string refusal = "the bus daemon made no socket";
+    const bool connected = eventually(
+        [&] {
+          if (!std::filesystem::exists(folder / "bus")) {
+            return false;
+          }
+          GError* error = nullptr;
+          bus_ = g_dbus_connection_new_for_address_sync(
+              address_.c_str(),
+              static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+              nullptr, nullptr, &error);
+          if (bus_ == nullptr) {
+            refusal = error->message;
+            g_error_free(error);
+          }
+          return bus_ != nullptr;
+        },
+        patience);
+    if (!connected) {
+      ADD_FAILURE() << refusal;
     }
   }
   ~PanelBus() {
@@ -100,7 +115,7 @@ class PanelBus {
         .environment = {{"PATH", "/usr/bin:/bin"}, {"DBUS_SESSION_BUS_ADDRESS", address_}},
         .passedSockets = {},
         .passedNames = {}});
-    return eventually([&] { return hasOwner("org.kde.StatusNotifierWatcher"); }, 10s);
+    return eventually([&] { return hasOwner("org.kde.StatusNotifierWatcher"); }, patience);
   }
 
   // Starts a stand-in for the running app, which logs its calls to `log`.
@@ -111,7 +126,7 @@ class PanelBus {
         .environment = {{"PATH", "/usr/bin:/bin"}, {"DBUS_SESSION_BUS_ADDRESS", address_}},
         .passedSockets = {},
         .passedNames = {}});
-    return eventually([&] { return hasOwner("com.dostrevel.vantorel.sensors"); }, 10s);
+    return eventually([&] { return hasOwner("com.dostrevel.vantorel.sensors"); }, patience);
   }
 
   // Starts python3-dbusmock's stand-in notification server, which keeps every call.
@@ -122,7 +137,7 @@ class PanelBus {
         .environment = {{"PATH", "/usr/bin:/bin"}, {"DBUS_SESSION_BUS_ADDRESS", address_}},
         .passedSockets = {},
         .passedNames = {}});
-    return eventually([&] { return hasOwner("org.freedesktop.Notifications"); }, 10s);
+    return eventually([&] { return hasOwner("org.freedesktop.Notifications"); }, patience);
   }
 
   struct Notification {
@@ -296,7 +311,8 @@ class PanelBus {
       return nullptr;
     }
     return g_dbus_connection_call_sync(bus_, destination, path, interface, method, parameters,
-                                       nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                       nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                       static_cast<int>(patience.count()), nullptr, nullptr);
   }
 
   std::string address_;
@@ -383,12 +399,12 @@ class MenubarEndToEnd : public ::testing::Test {
           item = items.empty() ? "" : items.front();
           return !item.empty();
         },
-        10s);
+        patience);
     return item;
   }
 
   bool labelBecomes(const std::string& item, const std::string& label,
-                    std::chrono::milliseconds timeout = 10s) {
+                    std::chrono::milliseconds timeout = patience) {
     return eventually([&] { return bus_->stringProperty(item, "Title") == label; }, timeout);
   }
 
@@ -400,7 +416,7 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
   const auto agent = startAgent("intel-laptop");
   const auto indicator = startIndicator(indicatorProgram);
   // Started before any panel: it waits, and says so once.
-  ASSERT_TRUE(eventually([&] { return !indicator->standardError().empty(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return !indicator->standardError().empty(); }, patience));
   ASSERT_TRUE(indicator->running());
   ASSERT_TRUE(bus_->startWatcher());
   const std::string item = registeredItem();
@@ -415,7 +431,7 @@ TEST_F(MenubarEndToEnd, WaitsForThePanelThenShowsTheFixtureReadings) {
         stored = storedReadings();
         return !stored.empty();
       },
-      10s));
+      patience));
   ASSERT_TRUE(stored.front().chipCelsius.has_value());
   EXPECT_EQ(std::lround(stored.front().chipCelsius->mean), 52);
   ASSERT_EQ(stored.front().fanRPM.size(), 1U);
@@ -568,7 +584,7 @@ TEST_F(MenubarEndToEnd, AHotMachineWarnsOncePerEpisodeAndTheWarningOpensTheHisto
   // Clicking the warning opens the history window: the program is started with
   // --history, which hands it to the running app. Not the main window.
   bus_->activateNotification(1);
-  EXPECT_TRUE(eventually([&] { return fileText(appStarts) == "--history\n"; }, 10s))
+  EXPECT_TRUE(eventually([&] { return fileText(appStarts) == "--history\n"; }, patience))
       << fileText(appStarts) << indicator->standardError();
   EXPECT_EQ(fileText(appLog), "");
 
@@ -580,7 +596,7 @@ TEST_F(MenubarEndToEnd, AHotMachineWarnsOncePerEpisodeAndTheWarningOpensTheHisto
         return std::string(std::istreambuf_iterator<char>(file), {})
                    .find("sensors.heatWarningsOff=true") != std::string::npos;
       },
-      10s));
+      patience));
   EXPECT_TRUE(indicator->running());
 }
 
@@ -592,7 +608,7 @@ TEST_F(MenubarEndToEnd, AnAgentSwitchedOffIsToldInTheTooltipAndTheFirstLine) {
   const std::string off =
       "The sensors agent is off. Turn on “Run the sensors agent in the background” in Vantorel "
       "Sensors.";
-  ASSERT_TRUE(eventually([&] { return bus_->toolTip(item).second == off; }, 10s))
+  ASSERT_TRUE(eventually([&] { return bus_->toolTip(item).second == off; }, patience))
       << bus_->toolTip(item).second;
   EXPECT_EQ(bus_->stringProperty(item, "Title"), "–");
   // Without a number, the thermometer.
@@ -620,17 +636,17 @@ TEST_F(MenubarEndToEnd, StartAtLoginWritesAndRemovesTheAutostartEntryAndQuitEnds
   EXPECT_EQ(toggleState(), 0);
 
   bus_->click(item, 31);
-  ASSERT_TRUE(eventually([&] { return toggleState() == 1; }, 5s));
+  ASSERT_TRUE(eventually([&] { return toggleState() == 1; }, patience));
   std::ifstream file(entry);
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   EXPECT_THAT(text, HasSubstr("\nExec=" + indicatorProgram.string() + "\n"));
 
   bus_->click(item, 31);
-  ASSERT_TRUE(eventually([&] { return toggleState() == 0; }, 5s));
+  ASSERT_TRUE(eventually([&] { return toggleState() == 0; }, patience));
   EXPECT_FALSE(std::filesystem::exists(entry));
 
   bus_->click(item, 33);
-  EXPECT_EQ(indicator->waitForExit(5s), 0);
+  EXPECT_EQ(indicator->waitForExit(patience), 0);
 }
 
 TEST_F(MenubarEndToEnd, ACopyTheAgentRefusesSaysWhy) {
@@ -666,9 +682,9 @@ TEST_F(MenubarEndToEnd, ACopyTheAgentRefusesSaysWhy) {
           }
           return !item.empty();
         },
-        10s))
+        patience))
         << indicator->standardError();
-    EXPECT_TRUE(eventually([&] { return bus_->toolTip(item).second == c.text; }, 10s))
+    EXPECT_TRUE(eventually([&] { return bus_->toolTip(item).second == c.text; }, patience))
         << bus_->toolTip(item).second;
     EXPECT_EQ(bus_->stringProperty(item, "Title"), "–");
     const auto menu = bus_->menu(item);
@@ -686,19 +702,20 @@ TEST_F(MenubarEndToEnd, OpenActivatesTheRunningAppOrStartsItAndHistoryStartsItWi
   ASSERT_FALSE(item.empty()) << indicator->standardError();
 
   bus_->click(item, 30);  // no app on the bus: its program is started
-  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n"; }, 5s))
+  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n"; }, patience))
       << indicator->standardError();
   bus_->click(item, 35);  // "History…": started with --history
-  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n--history\n"; }, 5s))
+  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n--history\n"; }, patience))
       << fileText(started) << indicator->standardError();
 
   const auto calls = folder_.path() / "app-calls";
   ASSERT_TRUE(bus_->startApplication(calls));
   bus_->click(item, 30);  // the app runs: it is asked to show its window
-  EXPECT_TRUE(eventually([&] { return fileText(calls) == "Activate\n"; }, 5s)) << fileText(calls);
+  EXPECT_TRUE(eventually([&] { return fileText(calls) == "Activate\n"; }, patience))
+      << fileText(calls);
   // With the app running, the history still goes through the program, which hands it over.
   bus_->click(item, 35);
-  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n--history\n--history\n"; }, 5s))
+  EXPECT_TRUE(eventually([&] { return fileText(started) == "\n--history\n--history\n"; }, patience))
       << fileText(started);
   EXPECT_EQ(fileText(calls), "Activate\n");
 }
@@ -766,15 +783,16 @@ TEST_F(MenubarEndToEnd, ReconnectsAfterTheAgentsIdleExit) {
   ASSERT_TRUE(labelBecomes(item, "52°C")) << first->standardError();
 
   // Polled every 5 seconds, the agent is idle in between and ends itself.
-  ASSERT_EQ(first->waitForExit(10s), 0) << first->standardError();
+  ASSERT_EQ(first->waitForExit(patience), 0) << first->standardError();
   // The next poll finds the kept connection closed and connects again; like systemd, the
   // test starts an agent when that connection waits on the socket. Another machine behind
   // it: its reading shows the indicator came back.
   pollfd waiting{widgets, POLLIN, 0};
-  ASSERT_EQ(::poll(&waiting, 1, 15000), 1) << "the indicator did not connect again";
+  ASSERT_EQ(::poll(&waiting, 1, static_cast<int>(patience.count())), 1)
+      << "the indicator did not connect again";
   const auto second = harness("amd-desktop");
-  EXPECT_TRUE(labelBecomes(item, "61°C", 15s)) << bus_->toolTip(item).second << "\n"
-                                               << second->standardError();
+  EXPECT_TRUE(labelBecomes(item, "61°C", patience)) << bus_->toolTip(item).second << "\n"
+                                                    << second->standardError();
   EXPECT_TRUE(indicator->running());
   ::close(app);
   ::close(widgets);

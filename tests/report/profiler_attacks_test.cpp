@@ -127,8 +127,8 @@ TEST_F(ProfilerAttacks, ParserBombsAnswerNoValueAndTheAgentLivesOn) {
 }
 
 // A profiler that leaves a process behind in a session of its own, a double-forked
-// daemon or a plain background job: each reply comes, and none of them remains 3 s
-// after it (polled, to be fair to a loaded machine).
+// daemon or a plain background job: each reply comes, and none of them remains after it
+// (polled for up to 30 s, to be fair to a loaded machine; each would sleep 1000 s).
 TEST_F(ProfilerAttacks, NoDescendantOfAProfilerOutlivesTheReply) {
   for (const char* kind : {"setsid", "daemon", "background"}) {
     SCOPED_TRACE(kind);
@@ -144,7 +144,7 @@ TEST_F(ProfilerAttacks, NoDescendantOfAProfilerOutlivesTheReply) {
     const auto pids = descendants();
     ASSERT_EQ(pids.size(), before + 2);
     for (const pid_t pid : pids) {
-      EXPECT_TRUE(eventually([&] { return processGone(pid); }, 3s)) << "descendant " << pid;
+      EXPECT_TRUE(eventually([&] { return processGone(pid); }, 30s)) << "descendant " << pid;
     }
   }
 }
@@ -166,7 +166,7 @@ TEST_F(ProfilerAttacks, AProfilersDescendantsDoNotOutliveTheAgent) {
   }
   agent->kill();
   for (const pid_t pid : pids) {
-    EXPECT_TRUE(eventually([&] { return processGone(pid); }, 10s)) << "process " << pid;
+    EXPECT_TRUE(eventually([&] { return processGone(pid); }, 30s)) << "process " << pid;
   }
 }
 

@@ -254,7 +254,8 @@ TEST(RunProfilerWatchdog, OutputHeldByADescendantEndsTheRunAtTheLimitAndTheDesce
 
 // A profiler that leaves a process behind that is out of its process group, or whose
 // parent has gone, or a plain background job: the run still answers, and the process
-// is gone by then (polled for up to 3 s, to be fair to a loaded machine).
+// is gone by then (polled for up to 30 s, to be fair to a loaded machine; it would sleep
+// 1000 s).
 TEST(RunProfiler, NothingTheProgramStartsOutlivesTheCall) {
   std::ifstream in(std::string(VANTOREL_FIXTURES_DIR) + "/profiler/hardware_lock_enabled.xml");
   const std::string enabled{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -268,7 +269,7 @@ TEST(RunProfiler, NothingTheProgramStartsOutlivesTheCall) {
     EXPECT_EQ(runProfiler(script("leave_descendant.sh"), {}, 10s), enabled);
     const auto descendants = pidsIn(folder);
     ASSERT_EQ(descendants.size(), 1U);
-    EXPECT_TRUE(eventuallyGone(descendants[0], 3s)) << "descendant " << descendants[0];
+    EXPECT_TRUE(eventuallyGone(descendants[0], 30s)) << "descendant " << descendants[0];
     std::filesystem::remove_all(folder);
   }
 }

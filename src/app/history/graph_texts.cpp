@@ -115,14 +115,16 @@ std::string pointerText(const Graph& graph, const std::vector<std::optional<Grap
       continue;
     }
     const GraphPoint& point = *points[i];
-    std::string part = valueText(graph.kind, point.mean, localeId, text);
+    std::string part;
+    if (graph.kind == GraphKind::fans) {
+      part = fanName(i, text);
+      part += ' ';
+    }
+    part += valueText(graph.kind, point.mean, localeId, text);
     const std::string low = valueText(graph.kind, point.min, localeId, text);
     const std::string high = valueText(graph.kind, point.max, localeId, text);
     if (low != high) {
-      part += " (" + low + "\u2013" + high + ")";
-    }
-    if (graph.kind == GraphKind::fans) {
-      part = fanName(i, text) + " " + part;
+      part.append(" (").append(low).append("\u2013").append(high).append(")");
     }
     parts.push_back(std::move(part));
   }

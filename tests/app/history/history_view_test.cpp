@@ -20,7 +20,7 @@ const Clock::time_point start{std::chrono::seconds{1'800'000'000}};
 // Texts as the keys' last part with the placeholder kept: "minimum(%s)", so that the
 // tests see which text was used where.
 std::string fakeText(std::string_view key) {
-  const std::string name(key.substr(key.rfind('.') + 1));
+  std::string name(key.substr(key.rfind('.') + 1));
   if (key == "sensors.rpm") {
     return "%s rpm";
   }
