@@ -316,6 +316,32 @@ TEST_F(SystemdLoginItemsTest, AnswersArrivingAfterTheServiceIsGoneAreDropped) {
   }
 }
 
+// The last owner lets go of the service inside one of its answers (the model's last
+// reference dropped there): what was still queued is never answered, nothing breaks.
+TEST_F(SystemdLoginItemsTest, AServiceDestroyedInsideItsOwnAnswerAnswersNothingMore) {
+  auto items = std::make_unique<linux_backend::SystemdLoginItems>(units_.path(), units);
+  bool first = false;
+  bool second = false;
+  items->status([&](LoginItemStatus) {
+    first = true;
+    items.reset();
+  });
+  items->registerAgent([&](const std::optional<std::string>&) { second = true; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!first && std::chrono::steady_clock::now() < until) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  ASSERT_TRUE(first);
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < settle) {
+    if (!g_main_context_iteration(nullptr, FALSE)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_FALSE(second);
+  EXPECT_THAT(bus_.managerCalls(), ElementsAre("GetUnitFileState " + units.socket));
+}
+
 // Polls the way the window does until the status is `expected`, for up to 10 s: a signal
 // from the manager reaches the items' connection in its own time. Returns the last answer.
 LoginItemStatus pollUntil(LoginItemService& items, LoginItemStatus expected) {

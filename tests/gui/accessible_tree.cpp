@@ -87,9 +87,25 @@ std::optional<int> pumpUntilExit(ChildProcess& child, std::chrono::milliseconds 
 }
 
 std::vector<AccessibleObject> AccessibleTree::read(pid_t pid) {
+  auto tree = readOnceKnown(pid);
+  if (!tree) {
+    throw std::runtime_error(
+        "reading the accessible tree failed: no accessible application "
+        "with process " +
+        std::to_string(pid));
+  }
+  return std::move(*tree);
+}
+
+std::optional<std::vector<AccessibleObject>> AccessibleTree::readOnceKnown(pid_t pid) {
+  // The probe's status when the desktop lists no application of that process.
+  constexpr int unknownApplication = 3;
   const auto folder = freshFolder("tree");
   ChildProcess helper(probeCommand({"tree", std::to_string(pid)}), {}, folder / "probe");
   const auto status = pumpUntilExit(helper, std::chrono::seconds(30));
+  if (status == unknownApplication) {
+    return std::nullopt;
+  }
   if (status != 0) {
     throw std::runtime_error("reading the accessible tree failed: " + helper.standardError());
   }

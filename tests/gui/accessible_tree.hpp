@@ -43,6 +43,9 @@ class AccessibleTree {
   // Every object of the application of process `pid` (this one by default), depth first,
   // the application first.
   static std::vector<AccessibleObject> read(pid_t pid = getpid());
+  // The same, or nothing while that application has not yet made itself known to the
+  // accessibility bus (another program, a moment after its window shows).
+  static std::optional<std::vector<AccessibleObject>> readOnceKnown(pid_t pid);
 
   // The objects with this role and, when given, this name.
   static std::vector<AccessibleObject> find(const std::vector<AccessibleObject>& tree,

@@ -5,7 +5,8 @@ usage: atspi_probe.py tree PID
        atspi_probe.py listen PID READY_FILE STOP_FILE
 
 tree prints every object of the application whose process is PID, one a line, depth
-first: depth, role, name, description, states and relations, separated by tabs.
+first: depth, role, name, description, states and relations, separated by tabs. It
+exits with 3 when no such application is known to the accessibility bus.
 
 listen registers for the events screen readers follow (focus, state, name, description
 and child changes), creates READY_FILE, and prints each event of that application as it
@@ -63,7 +64,7 @@ def tree(pid):
     app = application(pid)
     if app is None:
         print(f"no accessible application with process {pid}", file=sys.stderr)
-        return 1
+        return 3
     print_tree(app, 0)
     return 0
 

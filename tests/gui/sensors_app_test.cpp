@@ -259,10 +259,15 @@ TEST_F(SensorsAppAccessibilityTest, ScreenReadersFindTheWindowAndEveryReading) {
   ASSERT_TRUE(window);
   std::vector<AccessibleObject> items;
   std::vector<AccessibleObject> tree;
-  // The first reading arrives a moment after the window.
+  // The first reading arrives a moment after the window; the program makes itself known
+  // to the accessibility bus about then too.
   waitUntil(
       [&] {
-        tree = AccessibleTree::read(program.pid());
+        auto known = AccessibleTree::readOnceKnown(program.pid());
+        if (!known) {
+          return false;
+        }
+        tree = std::move(*known);
         items = AccessibleTree::find(tree, "list item");
         return items.size() == 6 && items[2].name.find("\u2013") == std::string::npos;
       },

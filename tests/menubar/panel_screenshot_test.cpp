@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "agent/service_endpoints.hpp"
 #include "agent_process.hpp"
@@ -126,11 +125,12 @@ TEST(PanelScreenshot, ARealPanelHostsTheSignedIndicator) {
     picture = display.capture(panelWindow);
     return !picture.pixels.empty() && picture.at(picture.width / 2, picture.height / 2) != 0;
   };
-  // Before the indicator runs the tray is empty, so a dark shape later is the item's.
+  // Before the indicator runs the tray is empty, so a dark shape later is the item's. Its
+  // first frames still show a few dark pixels for a moment (longer on a loaded machine):
+  // what counts is the empty panel once it has settled.
   ASSERT_TRUE(gui_testing::waitUntil(drawn, 20s)) << panel.standardError();
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(drawn());
-  ASSERT_FALSE(showsAnItem(picture)) << "the empty panel already shows a dark shape";
+  ASSERT_TRUE(gui_testing::waitUntil([&] { return drawn() && !showsAnItem(picture); }, 20s))
+      << "the empty panel shows a dark shape";
 
   auto indicatorEnvironment = desktop;
   indicatorEnvironment["VANTOREL_SENSORS_SYSFS_ROOT"] = std::nullopt;
