@@ -6,11 +6,13 @@
 // - redraw: one frame of the four 30-day graphs (what GTK's draw function does for each
 //   on an expose or a pointer move), drawn into an image surface, beside a floor that
 //   only strokes the same points as one plain line per graph on the same surfaces;
-// - the query behind a 30-day reading at the window's width.
+// - the query behind a 30-day reading at the window's width;
+// - the CPU time of the history window following a 30-day range (a reading of the store
+//   every 5 s) beside the main window's, both open side by side for S seconds.
 // The store is made by the benchmark: 30 days of 5-second readings, looked after as the
 // store does (everything older than 48 hours folded into minute rows).
 //
-//   history_window_bench [--runs N] [--frames N]
+//   history_window_bench [--runs N] [--frames N] [--seconds S]
 #include <unistd.h>
 
 #include <gtk/gtk.h>
@@ -102,6 +104,7 @@ double millisecondsOf(const std::function<void()>& work, int times) {
 int main(int argc, char** argv) {
   const int runs = vantorel::bench::countOption(argc, argv, "--runs", 5);
   const int frames = vantorel::bench::countOption(argc, argv, "--frames", 200);
+  const int seconds = vantorel::bench::countOption(argc, argv, "--seconds", 60);
   const fs::path work = vantorel::bench::makeWorkFolder("vantorel-history-bench");
   const fs::path store = work / "state" / "vantorel-sensors" / "history.sqlite3";
   const auto now = std::chrono::floor<std::chrono::seconds>(vantorel::history::Clock::now());
@@ -155,6 +158,18 @@ int main(int argc, char** argv) {
       mainWindow.push_back(*ms);
     }
   }
+
+  // One after the other (one instance per session bus): what following the 30 days costs
+  // beyond the main window's own polling.
+  const auto cpuOver = [&](const std::vector<std::string>& command, const std::string& name) {
+    ChildProcess child(command, environment, work / "logs" / name);
+    std::this_thread::sleep_for(3s);
+    const double start = vantorel::bench::cpuSeconds(child.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return vantorel::bench::cpuSeconds(child.pid()) - start;
+  };
+  const double historyCpu = cpuOver({program, "--history"}, "history-long");
+  const double mainCpu = cpuOver({program}, "main-long");
 
   // The redraw, in this process: the graphs of a 30-day reading at the window's width.
   setenv("DISPLAY", session.display().c_str(), 1);
@@ -254,6 +269,11 @@ int main(int argc, char** argv) {
   std::printf("  ours (scale, time axis, bands, lines)  %9.3f ms a frame (aim < 8 ms)\n",
               median(frameMs));
   std::printf("  floor (the same points, one plain line) %8.3f ms a frame\n", median(floorMs));
+  std::printf("CPU over %d s open (user + system), one after the other\n", seconds);
+  std::printf("  history window following 30 days      %9.1f ms (%.3f %% of one core)\n",
+              historyCpu * 1000, 100 * historyCpu / seconds);
+  std::printf("  main window (floor)                    %9.1f ms (%.3f %% of one core)\n",
+              mainCpu * 1000, 100 * mainCpu / seconds);
   std::printf("\nload after: %s\n", loadAverage().c_str());
   areas.clear();
   std::error_code ignored;

@@ -38,6 +38,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vantorel::bench::cpuSeconds;
 using vantorel::bench::loadAverage;
 using namespace std::chrono_literals;
 using vantorel::gui_testing::ChildProcess;
@@ -117,26 +118,6 @@ std::optional<StartRun> firstDrawnWindow(const Program& program,
   }
   std::cerr << program.name << " showed no window: " << child.standardError() << '\n';
   return std::nullopt;
-}
-
-// User plus system time of a process so far, from /proc/<pid>/stat.
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which is in parentheses and may hold spaces.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long user = 0;
-  unsigned long long system = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) {
-      user = std::stoull(field);
-    } else if (index == 15) {
-      system = std::stoull(field);
-      break;
-    }
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // VmRSS of a process in KiB.

@@ -8,6 +8,7 @@
 #include "app/gtk/atspi_showing.hpp"
 #include "app/gtk/local_time.hpp"
 #include "app/history/graph_texts.hpp"
+#include "app/history/range_follow.hpp"
 #include "presentation/formatting.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
@@ -78,8 +79,35 @@ window.vantorel-history,
 }
 )css";
 
+// Following a range, all of it is read again at least this often.
+constexpr std::chrono::seconds wholeReadInterval{60};
+
 std::string text(std::string_view key) {
   return localized(key);
+}
+
+// The rows of `query`: all read, or, with a plan, its two ends read around `previous`.
+std::variant<std::vector<history::HistoryRow>, std::string> readRows(
+    history_view::HistorySource& source, const history::HistoryQuery& query,
+    const std::optional<history_view::FollowPlan>& plan,
+    const std::vector<history::HistoryRow>& previous) {
+  if (!plan) {
+    return source.rows(query);
+  }
+  std::vector<history::HistoryRow> head;
+  if (plan->head) {
+    auto read = source.rows(*plan->head);
+    if (auto* failure = std::get_if<std::string>(&read)) {
+      return *failure;
+    }
+    head = std::move(std::get<std::vector<history::HistoryRow>>(read));
+  }
+  auto tail = source.rows(plan->tail);
+  if (auto* failure = std::get_if<std::string>(&tail)) {
+    return *failure;
+  }
+  return history_view::followedRows(previous, *plan, head,
+                                    std::get<std::vector<history::HistoryRow>>(tail));
 }
 
 Gtk::Label& label(std::string_view cssClass, bool wrap = false) {
@@ -286,10 +314,19 @@ void HistoryWindow::refresh() {
   const auto to = std::chrono::floor<std::chrono::seconds>(services_.now());
   const Shown shown{range_, to - history_view::rangeLength(range_), to,
                     history_view::resolutionFor(range_, graphWidth())};
+  const history::HistoryQuery query{shown.from, shown.to, shown.resolution};
+  // Following the range on: only its two ends are read again, and all of it now and then
+  // (for readings the store took late or folded into minutes meanwhile).
+  std::optional<history_view::FollowPlan> plan;
+  if (shown_ && shown_->range == range_ && to - lastWholeRead_ < wholeReadInterval) {
+    plan = history_view::planFollow(rows_, {shown_->from, shown_->to, shown_->resolution}, query);
+  }
+  std::vector<history::HistoryRow> previous = plan ? rows_ : std::vector<history::HistoryRow>{};
   std::weak_ptr<HistoryWindow*> weak = self_;
-  services_.worker->submit([source = services_.source, main = services_.mainExecutor, shown, weak] {
-    auto result = source->rows({shown.from, shown.to, shown.resolution});
-    main->post([result = std::move(result), shown, weak]() mutable {
+  services_.worker->submit([source = services_.source, main = services_.mainExecutor, shown, query,
+                            plan, previous = std::move(previous), weak] {
+    auto result = readRows(*source, query, plan, previous);
+    main->post([result = std::move(result), shown, whole = !plan, weak]() mutable {
       const auto self = weak.lock();
       if (!self) {
         return;
@@ -299,8 +336,18 @@ void HistoryWindow::refresh() {
       if (auto* failure = std::get_if<std::string>(&result)) {
         window.showStatus(formatWithString(text(text_keys::historyReadFailed), *failure),
                           /*problem=*/true);
+        window.statusIsReadFailure_ = true;
+        window.historyShown_.emit();
       } else if (shown.range == window.range_) {
-        window.showRows(shown, std::get<std::vector<history::HistoryRow>>(result));
+        // The history reads again: what went wrong before no longer holds.
+        if (window.statusIsReadFailure_) {
+          window.showStatus({}, /*problem=*/false);
+        }
+        if (whole) {
+          window.lastWholeRead_ = shown.to;
+        }
+        window.rows_ = std::move(std::get<std::vector<history::HistoryRow>>(result));
+        window.showRows(shown, window.rows_);
       }
       if (window.readAgain_ || shown.range != window.range_) {
         window.readAgain_ = false;
@@ -368,6 +415,7 @@ bool HistoryWindow::showsEmptyHistory() const {
 }
 
 void HistoryWindow::showStatus(const std::string& line, bool problem) {
+  statusIsReadFailure_ = false;
   status_->set_text(line);
   status_->remove_css_class(problem ? "history-saved" : "history-problem");
   status_->add_css_class(problem ? "history-problem" : "history-saved");

@@ -71,8 +71,9 @@ class HistoryWindow : public Gtk::Box {
   const Gtk::Label& statusLine() const { return *status_; }
   const gtk::AppearanceState& appearance() const { return style_.applied(); }
 
-  // Emitted on the main thread after a reading of the history has been shown, and after an
-  // export has ended (successfully or not).
+  // Emitted on the main thread after each reading of the history has been shown (its
+  // graphs, the empty page, or in the status line why it failed), and after an export
+  // has ended (successfully or not).
   sigc::signal<void()>& historyShown() { return historyShown_; }
   sigc::signal<void()>& exportEnded() { return exportEnded_; }
 
@@ -109,9 +110,13 @@ class HistoryWindow : public Gtk::Box {
   Gtk::Box* graphList_ = nullptr;
   std::array<GraphCard, 4> cards_{};
   std::optional<Shown> shown_;
-  bool reading_ = false;    // a read is on the worker
-  bool readAgain_ = false;  // and another was asked for meanwhile
-  bool selecting_ = false;  // set while the buttons are set from code
+  // The rows shown, and the end of the last reading of the whole range.
+  std::vector<history::HistoryRow> rows_;
+  history::Clock::time_point lastWholeRead_{};
+  bool reading_ = false;              // a read is on the worker
+  bool readAgain_ = false;            // and another was asked for meanwhile
+  bool selecting_ = false;            // set while the buttons are set from code
+  bool statusIsReadFailure_ = false;  // the status line says a read failed
   bool twelveHour_ = false;
   std::string localeId_;
   // Work on other threads and timers hold this weakly: gone, the window is gone.

@@ -161,6 +161,29 @@ TEST_F(HistoryWindowTest, FollowsNewReadingsWhileOpen) {
   EXPECT_NE(before.max, after.max);
 }
 
+// A file that is not a history says so in the status line; once the file reads again (the
+// recorder sets a damaged one aside and starts afresh) the graphs come and the line goes.
+TEST_F(HistoryWindowTest, AnUnreadableHistorySaysWhyUntilItReadsAgain) {
+  fs::create_directories(historyFile_.parent_path());
+  std::ofstream(historyFile_) << "not a database, but long enough to be read as one.........\n";
+  defaults_->texts["sensors.history.range"] = "1h";
+  open(/*refresh=*/100ms);
+  EXPECT_TRUE(view_->statusLine().get_visible());
+  const std::string status = view_->statusLine().get_text();
+  EXPECT_TRUE(
+      status.starts_with(presentation::formatWithString(localized(keys::historyReadFailed), "")))
+      << status;
+  EXPECT_FALSE(view_->showsEmptyHistory()) << "an unreadable history is not an empty one";
+
+  fs::remove(historyFile_);
+  vantorel::testing::recordStretches(historyFile_, fixedNow, {{30min, 0s}});
+  for (int i = 0; i < 200 && view_->shownGraphs().empty(); ++i) {
+    settle(25ms);
+  }
+  EXPECT_EQ(view_->shownGraphs().size(), 4U);
+  EXPECT_FALSE(view_->statusLine().get_visible()) << view_->statusLine().get_text();
+}
+
 // The export is `vantorel-sensorsctl history` of the same stretch, byte for byte.
 TEST_F(HistoryWindowTest, ExportSavesWhatCtlHistoryPrintsForTheShownRange) {
   vantorel::testing::recordStretches(historyFile_, fixedNow, monthOfReadings);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "accessible_tree.hpp"
 #include "child_process.hpp"
+#include "history_fixture.hpp"
 #include "image.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
@@ -352,6 +354,70 @@ TEST_F(SensorsAppTest, HistoryIntoTheRunningProgramOpensItThereOnce) {
   EXPECT_EQ(waitForTitles(first, 2), both) << first.standardError();
 }
 
+// "Export…" in the real program, with GTK's own file chooser (no portal on this bus): the
+// name typed, Return, and the CSV is there, whole, with nothing else left in the folder.
+TEST_F(SensorsAppTest, ExportThroughTheFileChooserSavesTheCsv) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  vantorel::testing::recordStretches(
+      home_ / ".local" / "state" / "vantorel-sensors" / "history.sqlite3", now, {{2h, 10min}});
+  const fs::path folder = home_ / "exports";
+  fs::create_directories(folder);
+  const fs::path target = folder / "week-52.csv";
+
+  auto& program = launch({}, {}, {"--history"});
+  ASSERT_EQ(waitForTitles(program, 1), std::vector<std::string>{historyTitle({"en"})});
+  const auto window = display_->shownWindows(program.pid()).front();
+  std::this_thread::sleep_for(500ms);
+  // The first range button has the focus; five more stops and "Export…" has it.
+  for (int press = 0; press < 5; ++press) {
+    ASSERT_TRUE(typeChord(window, {"Tab"}));
+  }
+  ASSERT_TRUE(typeChord(window, {"Return"}));
+  std::optional<XWindowId> chooser;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto shown : display_->shownWindows(program.pid())) {
+          if (shown != window) {
+            chooser = shown;
+          }
+        }
+        return chooser.has_value();
+      },
+      startTimeout))
+      << program.standardError();
+  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(typeChord(*chooser, {"Control_L", "a"}));
+  for (const char c : target.string()) {
+    const std::string keysym = c == '/'   ? "slash"
+                               : c == '-' ? "minus"
+                               : c == '.' ? "period"
+                               : c == '_' ? "underscore"
+                                          : std::string(1, c);
+    ASSERT_TRUE(typeChord(*chooser, keysym == "underscore"
+                                        ? std::vector<std::string>{"Shift_L", "minus"}
+                                        : std::vector<std::string>{keysym}))
+        << keysym;
+  }
+  ASSERT_TRUE(typeChord(*chooser, {"Return"}));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(target); }, startTimeout))
+      << program.standardError();
+  std::this_thread::sleep_for(200ms);
+  std::ifstream in(target);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, "date,chipCelsius,ssdCelsius,batteryCelsius,fan1RPM,fan2RPM");
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lines;
+  }
+  EXPECT_GE(lines, 1000U);  // 110 minutes of readings every 5 s in the last 24 hours
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"week-52.csv"});
+}
+
 TEST_F(SensorsAppTest, ControlHOpensTheHistoryWindow) {
   auto& program = launch();
   const auto window = waitForWindow(program);
@@ -372,11 +438,16 @@ TEST_F(SensorsAppTest, GermanUserGetsTheGermanTitle) {
 }
 
 TEST_F(SensorsAppTest, WithoutADisplayItSaysSoInOneLineAndFails) {
-  auto& program = launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
-  EXPECT_EQ(program.waitForExit(startTimeout), 1);
-  const std::string error = program.standardError();
-  EXPECT_NE(error.find("display"), std::string::npos) << error;
-  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  for (const auto& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--history"}}) {
+    SCOPED_TRACE(arguments.empty() ? "the window" : "the history window");
+    auto& program =
+        launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, {}, arguments);
+    EXPECT_EQ(program.waitForExit(startTimeout), 1);
+    const std::string error = program.standardError();
+    EXPECT_NE(error.find("display"), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  }
 }
 
 // A copy installed under the user's ~/.local finds its resources there, counts as

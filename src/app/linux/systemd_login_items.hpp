@@ -16,7 +16,6 @@
 namespace vantorel::app::linux_backend {
 
 class UserManagerConnection;
-struct CallOutcome;
 
 // The agent as a login item of systemd's user manager, spoken to over the user's D-Bus
 // session bus (org.freedesktop.systemd1) through GIO, asynchronously on the main

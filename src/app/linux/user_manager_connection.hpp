@@ -44,8 +44,9 @@ class UserManagerConnection {
   UserManagerConnection& operator=(const UserManagerConnection&) = delete;
 
   // Connects when there is no open connection, then calls `ready` with the bus, or with
-  // nullptr and connectError() telling why not. `ready` may run inside the call (a
-  // connection already open) or later; never after this object is gone.
+  // nullptr and connectError() telling why not. `ready` runs once the bus has answered
+  // (inside the call only when there is no bus to connect to), never after this object
+  // is gone.
   void refresh(std::function<void(GDBusConnection*)> ready);
 
   // Why the last refresh() found no bus to connect to.
