@@ -1,5 +1,8 @@
 #include "app/history/linux/user_history_source.hpp"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -8,6 +11,17 @@
 #include "platform/linux/atomic_file.hpp"
 
 namespace vantorel::app::history_view::linux_backend {
+namespace {
+
+std::optional<UserHistorySource::FileIdentity> identityOf(const std::filesystem::path& file) {
+  struct stat facts {};
+  if (file.empty() || ::stat(file.c_str(), &facts) != 0) {
+    return std::nullopt;
+  }
+  return UserHistorySource::FileIdentity{facts.st_dev, facts.st_ino};
+}
+
+}  // namespace
 
 UserHistorySource::UserHistorySource()
     : UserHistorySource(
@@ -19,16 +33,26 @@ UserHistorySource::~UserHistorySource() = default;
 
 std::variant<std::vector<history::HistoryRow>, std::string> UserHistorySource::rows(
     const history::HistoryQuery& query) {
+  // A recorder that finds the file damaged sets it aside under another name and starts a
+  // new one: an open connection would go on reading the old file, so the name is looked
+  // up on every call and a different file is opened afresh.
+  const auto identity = identityOf(file_);
+  if (!identity) {
+    database_.reset();
+    return std::vector<history::HistoryRow>{};
+  }
+  if (database_ && *identity != openedFile_) {
+    database_.reset();
+  }
   if (!database_) {
-    std::error_code ignored;
-    if (file_.empty() || !std::filesystem::exists(file_, ignored)) {
-      return std::vector<history::HistoryRow>{};
-    }
     auto opened = history::HistoryDatabase::open(file_, {.create = false});
     if (auto* error = std::get_if<history::StoreError>(&opened)) {
       return error->message;
     }
     database_ = std::move(std::get<std::unique_ptr<history::HistoryDatabase>>(opened));
+    // Replaced between the look-up and the open, the file differs from this one at the
+    // next call and is opened again then.
+    openedFile_ = *identity;
   }
   auto result = history::queryHistory(*database_, query);
   if (auto* error = std::get_if<history::StoreError>(&result)) {
