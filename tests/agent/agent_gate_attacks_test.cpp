@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "agent_test_support.hpp"
 #include "signed_clients.hpp"
 #include "test_authority.hpp"
+#include "text_lines.hpp"
 
 namespace vantorel::agent {
 namespace {
@@ -55,14 +55,7 @@ std::string refusal(const std::string& reason) {
          reason + "\"}}";
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    result.push_back(line);
-  }
-  return result;
-}
+using vantorel::testing::lines;
 
 // Whether `path` is an executable file.
 bool runnable(const std::filesystem::path& path) {

@@ -73,6 +73,16 @@ std::vector<std::string> probeCommand(std::initializer_list<std::string> argumen
 
 }  // namespace
 
+std::vector<std::string> focusStops(const std::vector<AccessibleEvent>& events) {
+  std::vector<std::string> stops;
+  for (const auto& event : events) {
+    if (event.type == "object:state-changed:focused" && event.detail == 1) {
+      stops.push_back(event.source.role + ": " + event.source.name);
+    }
+  }
+  return stops;
+}
+
 std::optional<int> pumpUntilExit(ChildProcess& child, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {

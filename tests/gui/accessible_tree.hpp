@@ -76,6 +76,10 @@ class AccessibleEventRecording {
   bool listening_ = false;
 };
 
+// "role: name" of each object that took the focus among `events`, in order: what a screen
+// reader says as the user moves through the window.
+std::vector<std::string> focusStops(const std::vector<AccessibleEvent>& events);
+
 // Runs the GTK main loop until `child` ends or `timeout` passes; its exit status.
 std::optional<int> pumpUntilExit(ChildProcess& child, std::chrono::milliseconds timeout);
 

@@ -75,12 +75,7 @@ TEST_F(HistoryWindowAccessTest, TabReachesTheRangesExportAndEveryGraphAndKeysUse
   for (int press = 0; press < 10; ++press) {
     typeOnWindow({"Tab"});
   }
-  std::vector<std::string> focused;
-  for (const auto& event : recording.finish()) {
-    if (event.type == "object:state-changed:focused" && event.detail == 1) {
-      focused.push_back(event.source.role + ": " + event.source.name);
-    }
-  }
+  const std::vector<std::string> focused = focusStops(recording.finish());
   std::vector<std::string> expected;
   expected.reserve(10);
   for (const auto range : app::history_view::historyRanges) {

@@ -132,12 +132,7 @@ TEST_F(SensorsWindowAccessTest, TabReachesEveryReadingThenTheSwitchAndTheButtons
   for (int press = 0; press < 9; ++press) {
     typeOnWindow({"Tab"});
   }
-  std::vector<std::string> focused;
-  for (const auto& event : recording.finish()) {
-    if (event.type == "object:state-changed:focused" && event.detail == 1) {
-      focused.push_back(event.source.role + ": " + event.source.name);
-    }
-  }
+  const std::vector<std::string> focused = focusStops(recording.finish());
   std::vector<std::string> expected;
   for (const auto& reading : spokenFixtureReadings()) {
     expected.push_back("list item: " + reading);

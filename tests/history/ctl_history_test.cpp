@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "program_run.hpp"
 #include "sensors/snapshot_json.hpp"
 #include "temporary_folder.hpp"
+#include "text_lines.hpp"
 
 namespace vantorel::history {
 namespace {
@@ -23,14 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    result.push_back(line);
-  }
-  return result;
-}
+using vantorel::testing::lines;
 
 class CtlHistory : public ::testing::Test {
  protected:
