@@ -21,6 +21,7 @@
 #include "ctl/verify_command.hpp"
 #include "history/linux/private_store_files.hpp"
 #include "history/linux/user_history.hpp"
+#include "sensors/linux/device_change_watch.hpp"
 #include "sensors/linux/sysfs_root.hpp"
 #include "sensors/sensor_reader.hpp"
 
@@ -136,11 +137,12 @@ int run(const vantorel::ctl::ParsedCommand& parsed) {
   const auto value = [&parsed](std::string_view key) {
     return std::string(parsed.value(key).value_or(""));
   };
-  // One read: no device watch (it would load libsystemd to hear of devices nobody reads
-  // again).
+  // One read: no udev watch (it would load libsystemd to hear of devices nobody reads
+  // again), and the read takes the devices as the discovery just found them.
   const auto oneShotReader = [] {
     return std::make_unique<vantorel::sensors::SensorReader>(
-        vantorel::sensors::linux_backend::sysfsRoot(), nullptr);
+        vantorel::sensors::linux_backend::sysfsRoot(),
+        std::make_shared<vantorel::sensors::linux_backend::SingleReadWatch>());
   };
   if (name == "snapshot") {
     const auto reader = oneShotReader();

@@ -17,6 +17,14 @@ class DeviceChangeWatch {
   virtual std::uint64_t changeCount() = 0;
 };
 
+// The watch of a reader that reads once, straight after it found the devices: it counts
+// no change, so that the read takes the class folders as the discovery listed them rather
+// than listing them again a moment later. Not for a reader that reads again.
+class SingleReadWatch final : public DeviceChangeWatch {
+ public:
+  std::uint64_t changeCount() override { return 0; }
+};
+
 // A watch that its owner polls once at the start of each read, for sources that share
 // it within the read: they see the count of that poll and cost no poll of their own.
 class OncePerReadWatch : public DeviceChangeWatch {

@@ -149,6 +149,21 @@ TEST(SensorReaderDiscovery, PollsItsWatchOnceARead) {
   EXPECT_EQ(reader.readSnapshot(now).fanRPM, (std::vector<std::int64_t>{900, 2379}));
 }
 
+// A one-shot read takes the devices as its discovery found them instead of listing the
+// class folders again: the snapshot must be the one a reader without a watch gives, on
+// every kind of machine (a chip that names the die or not, old-style chips, sleeping ones,
+// batteries, thermal zones, a tree with nothing at all).
+TEST(SensorReaderDiscovery, ASingleReadGivesTheSnapshotOfAnUnwatchedRead) {
+  const auto now = std::chrono::system_clock::now();
+  for (const char* machine : {"intel-laptop", "amd-desktop", "apple-laptop", "mac-mini",
+                              "pi4-desktop", "x13s-laptop", "broken", "empty"}) {
+    SCOPED_TRACE(machine);
+    SensorReader unwatched(testing::fixtureMachine(machine), nullptr);
+    SensorReader once(testing::fixtureMachine(machine), std::make_shared<SingleReadWatch>());
+    EXPECT_EQ(once.readSnapshot(now), unwatched.readSnapshot(now));
+  }
+}
+
 TEST(UeventWatch, NeedsARunningUdev) {
   EXPECT_EQ(openUeventWatch("/nonexistent/udev/control"), nullptr);
 }
