@@ -132,7 +132,7 @@ int runSamples(const std::filesystem::path& root, std::ostream& out) {
   std::optional<backend::TreeDiscovery> hwmonTree;
   if (resolved) {
     tree = backend::discoverResolvedTree(*resolved, true, nullptr);
-    hwmonTree = backend::hwmonPart(*tree);
+    hwmonTree = backend::hwmonPart(*tree, backend::HwmonSMCDriver::makesKeysOf);
   }
   auto hwmon = tree ? backend::HwmonSampleSource::open(std::move(*tree), nullptr) : nullptr;
   if (!hwmon) {

@@ -120,7 +120,7 @@ SensorReader::SensorReader(const std::filesystem::path& root,
   const auto resolved = linux_backend::resolvedRoot(root);
   if (resolved) {
     tree = linux_backend::discoverResolvedTree(*resolved, true, shared.get());
-    hwmon = linux_backend::hwmonPart(*tree);
+    hwmon = linux_backend::hwmonPart(*tree, linux_backend::HwmonSMCDriver::makesKeysOf);
   }
   hid_ = openHID(std::move(tree), openDrives(root, resolved, shared), shared);
   smc_ = openSMC(std::move(hwmon), std::move(shared));

@@ -66,14 +66,6 @@ std::string fanSpeedKey(std::size_t index) {
   return key;
 }
 
-std::uint32_t packKeyCode(std::string_view key) {
-  std::uint32_t code = 0;
-  for (std::size_t i = 0; i < key.size() && i < 4; ++i) {
-    code = code << 8 | static_cast<std::uint8_t>(key[i]);
-  }
-  return code;
-}
-
 std::string unpackCode(std::uint32_t code) {
   const std::array<std::uint8_t, 4> bytes{
       static_cast<std::uint8_t>(code >> 24), static_cast<std::uint8_t>(code >> 16),

@@ -10,8 +10,15 @@
 namespace vantorel::sensors {
 
 // Folds the first four bytes of `key` (fewer when shorter) into a code, first byte most
-// significant: "TB0T" -> 0x54423054, "AB" -> 0x4142.
-std::uint32_t packKeyCode(std::string_view key);
+// significant: "TB0T" -> 0x54423054, "AB" -> 0x4142. Constant-evaluated, so that fixed
+// codes cost no initialisation at start.
+constexpr std::uint32_t packKeyCode(std::string_view key) {
+  std::uint32_t code = 0;
+  for (std::size_t i = 0; i < key.size() && i < 4; ++i) {
+    code = code << 8 | static_cast<std::uint8_t>(key[i]);
+  }
+  return code;
+}
 
 // The four bytes of `code`, most significant first, as UTF-8 text; invalid sequences
 // become U+FFFD and zero bytes stay as NUL characters.

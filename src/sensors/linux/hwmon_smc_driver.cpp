@@ -21,11 +21,11 @@ constexpr std::size_t maximumFans = 8;
 constexpr double millidegreesPerDegree = 1000;
 constexpr std::string_view appleSMCChip = "applesmc";
 
-const std::uint32_t keyCountCode = packKeyCode("#KEY");
-const std::uint32_t fanCountCode = packKeyCode("FNum");
-const std::uint32_t floatType = packKeyCode("flt ");
-const std::uint32_t uint8Type = packKeyCode("ui8 ");
-const std::uint32_t uint32Type = packKeyCode("ui32");
+constexpr std::uint32_t keyCountCode = packKeyCode("#KEY");
+constexpr std::uint32_t fanCountCode = packKeyCode("FNum");
+constexpr std::uint32_t floatType = packKeyCode("flt ");
+constexpr std::uint32_t uint8Type = packKeyCode("ui8 ");
+constexpr std::uint32_t uint32Type = packKeyCode("ui32");
 
 // A label that can stand as a key: exactly four printable ASCII characters.
 bool isKeyName(const std::optional<std::string>& label) {
@@ -64,6 +64,10 @@ std::unique_ptr<HwmonSMCDriver> HwmonSMCDriver::open(TreeDiscovery discovery,
     return nullptr;
   }
   return driver;
+}
+
+bool HwmonSMCDriver::makesKeysOf(const SensorDevice& chip) {
+  return !chip.fans.empty() || chip.name == appleSMCChip;
 }
 
 void HwmonSMCDriver::rebuild(ClassListing listing) {

@@ -33,9 +33,13 @@ class HwmonSMCDriver : public SMCDriver {
   // Null when the machine has neither a fan nor an applesmc chip.
   static std::unique_ptr<HwmonSMCDriver> open(const std::filesystem::path& root,
                                               std::shared_ptr<DeviceChangeWatch> watch = nullptr);
-  // From a discovery taken without power supplies (or its hwmonPart) and the same watch.
+  // From a discovery taken without power supplies (or its hwmonPart, which may leave out
+  // the chips that makesKeysOf does not take) and the same watch.
   static std::unique_ptr<HwmonSMCDriver> open(TreeDiscovery discovery,
                                               std::shared_ptr<DeviceChangeWatch> watch);
+
+  // Whether the key table takes anything from `chip`: its fans, or it is the applesmc.
+  static bool makesKeysOf(const SensorDevice& chip);
 
   int callStructMethod(std::uint32_t selector, const SMCCallBlock& input,
                        SMCCallBlock& output) override;

@@ -23,14 +23,17 @@
 namespace vantorel::sensors::linux_backend {
 namespace {
 
-namespace fs = std::filesystem;
-
 bool pathExists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
 bool existsAt(int folderFd, const char* name) {
   return ::faccessat(folderFd, name, F_OK, 0) == 0;
+}
+
+// The path of a file in the device's attribute folder, for when its handle cannot serve.
+std::string pathIn(const SensorDevice& device, const std::string& name) {
+  return device.folder + '/' + name;
 }
 
 // "<prefix><N><suffix>" with N a decimal number: N, else absent.
@@ -92,7 +95,9 @@ std::optional<std::vector<std::string>> listOpenFolder(int fd) {
   // entry does not fit, so a buffer with room to spare holds the whole folder: the
   // getdents64 that only says "end" is saved.
   constexpr std::size_t roomForAnEntry = 512;
-  std::array<char, 16384> buffer{};
+  // Not cleared: only the bytes getdents64 wrote are read, and clearing 16 KiB on every
+  // listing cost more than the listing's own work.
+  std::array<char, 16384> buffer;
   std::vector<std::string> names;
   bool ok = true;
   for (;;) {
@@ -152,19 +157,18 @@ void collectHwmonInputs(SensorDevice& device) {
   if (!names) {
     return;
   }
-  const auto pathOf = [&](const std::string& name) { return device.folder + '/' + name; };
   for (const auto& name : *names) {
     if (const auto n = numberedName(name, "temp", "_input")) {
-      temperatures[*n] = {.index = *n, .fileName = name, .valuePath = pathOf(name)};
+      temperatures[*n] = {.index = *n, .fileName = name};
     } else if (const auto label = numberedName(name, "temp", "_label")) {
-      labels[*label] = pathOf(name);
+      labels[*label] = name;
     } else if (const auto fan = numberedName(name, "fan", "_input")) {
-      fans[*fan] = {.index = *fan, .fileName = name, .valuePath = pathOf(name)};
+      fans[*fan] = {.index = *fan, .fileName = name};
     }
   }
   for (auto& [index, input] : temperatures) {
     if (const auto label = labels.find(index); label != labels.end()) {
-      input.labelPath = label->second;
+      input.labelName = label->second;
     }
     device.temperatures.push_back(std::move(input));
   }
@@ -258,8 +262,7 @@ std::optional<Found> batterySupply(const std::string& classFolder, int classFd,
     supply.deviceHandle = FolderHandle(handle.fd(), "device");
   }
   supply.folderHandle = std::move(handle);
-  supply.temperatures.push_back(
-      {.index = 0, .fileName = "temp", .valuePath = supply.folder + "/temp"});
+  supply.temperatures.push_back({.index = 0, .fileName = "temp"});
   return Found{.device = std::move(supply), .asleep = device.asleep};
 }
 
@@ -268,14 +271,13 @@ std::optional<Found> batterySupply(const std::string& classFolder, int classFd,
 std::vector<SensorDevice> discoverIn(const std::string& root, const ClassListing& listing,
                                      const FolderHandle* hwmonFolder,
                                      const FolderHandle* powerSupplyFolder) {
-  const fs::path classes = fs::path(root) / "sys" / "class";
   std::vector<Found> found;
   const auto discover = [&](const std::optional<std::vector<std::string>>& names,
                             const char* className, const FolderHandle* given, auto device) {
     if (!names || names->empty()) {
       return;
     }
-    const std::string folder = (classes / className).string();
+    const std::string folder = classFolder(root, className);
     FolderHandle opened;
     if (given == nullptr || !given->valid()) {
       opened = FolderHandle(folder);
@@ -315,11 +317,10 @@ std::optional<std::vector<std::string>> listClassFolder(const std::string& folde
 }
 
 ClassListing listClasses(const std::string& root, bool withPowerSupplies) {
-  const fs::path classes = fs::path(root) / "sys" / "class";
   ClassListing listing;
-  listing.hwmon = listClassFolder((classes / "hwmon").string());
+  listing.hwmon = listClassFolder(classFolder(root, "hwmon"));
   if (withPowerSupplies) {
-    listing.powerSupply = listClassFolder((classes / "power_supply").string());
+    listing.powerSupply = listClassFolder(classFolder(root, "power_supply"));
   }
   return listing;
 }
@@ -360,12 +361,12 @@ TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
   discovery.root = std::move(root);
   discovery.changeCount = watch != nullptr ? watch->changeCount() : 0;
   // Each class folder opened once: listed, then the entries opened through it.
-  const fs::path classes = fs::path(discovery.root) / "sys" / "class";
-  const auto hwmon = FolderHandle::listable(AT_FDCWD, (classes / "hwmon").c_str());
+  const auto hwmon = FolderHandle::listable(AT_FDCWD, classFolder(discovery.root, "hwmon").c_str());
   discovery.listing.hwmon = sortedEntries(hwmon);
   FolderHandle powerSupply;
   if (withPowerSupplies) {
-    powerSupply = FolderHandle::listable(AT_FDCWD, (classes / "power_supply").c_str());
+    powerSupply =
+        FolderHandle::listable(AT_FDCWD, classFolder(discovery.root, "power_supply").c_str());
     discovery.listing.powerSupply = sortedEntries(powerSupply);
   }
   if (discovery.listing.hwmon || discovery.listing.powerSupply) {
@@ -374,13 +375,13 @@ TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
   return discovery;
 }
 
-TreeDiscovery hwmonPart(const TreeDiscovery& discovery) {
+TreeDiscovery hwmonPart(const TreeDiscovery& discovery, bool (*wanted)(const SensorDevice& chip)) {
   TreeDiscovery part;
   part.root = discovery.root;
   part.changeCount = discovery.changeCount;
   part.listing.hwmon = discovery.listing.hwmon;
   for (const auto& device : discovery.devices) {
-    if (device.kind == SensorDevice::Kind::hwmon) {
+    if (device.kind == SensorDevice::Kind::hwmon && wanted(device)) {
       part.devices.push_back(duplicateDevice(device));
     }
   }
@@ -388,16 +389,17 @@ TreeDiscovery hwmonPart(const TreeDiscovery& discovery) {
 }
 
 SysfsInteger readInput(const SensorDevice& device, const SysfsInput& input, bool& devicesChanged) {
+  const auto byPath = [&] { return readSysfsInteger(pathIn(device, input.fileName)); };
   const SysfsInteger value =
       device.folderHandle.valid()
           ? readSysfsIntegerAt(device.folderHandle.fd(), input.fileName.c_str())
-          : readSysfsInteger(input.valuePath);
+          : byPath();
   if (value.status != SysfsStatus::missing) {
     return value;
   }
   // Missing through the handle: the folder may be gone, or replaced by a new one at the
   // same path; or only this file is a dangling link, which changes nothing.
-  const SysfsInteger again = readSysfsInteger(input.valuePath);
+  const SysfsInteger again = byPath();
   if (again.status != SysfsStatus::missing || !pathExists(device.folder)) {
     devicesChanged = true;
   }
@@ -415,15 +417,13 @@ bool isAsleep(const SensorDevice& device) {
 
 void readLabels(SensorDevice& device) {
   for (auto& input : device.temperatures) {
-    if (input.labelPath.empty()) {
+    if (input.labelName.empty()) {
       continue;
     }
     // Through the folder's handle, by the file's name: no walk down the whole path.
-    const std::size_t slash = input.labelPath.rfind('/');
-    input.label =
-        device.folderHandle.valid() && slash != std::string::npos
-            ? readSysfsTextAt(device.folderHandle.fd(), input.labelPath.c_str() + slash + 1)
-            : readSysfsText(input.labelPath);
+    input.label = device.folderHandle.valid()
+                      ? readSysfsTextAt(device.folderHandle.fd(), input.labelName.c_str())
+                      : readSysfsText(pathIn(device, input.labelName));
     if (input.label && input.label->empty()) {
       input.label.reset();
     }

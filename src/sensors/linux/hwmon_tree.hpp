@@ -16,8 +16,7 @@ namespace vantorel::sensors::linux_backend {
 struct SysfsInput {
   int index = 0;                     // the N of tempN_input or fanN_input; 0 for a supply's temp
   std::string fileName;              // "temp1_input", in the device's folder
-  std::string valuePath;             // absolute path of the value file
-  std::string labelPath;             // tempN_label, empty when the chip has none
+  std::string labelName;             // "temp1_label", empty when the chip has none
   std::optional<std::string> label;  // trimmed label text, once read; absent: none or unreadable
 };
 
@@ -88,10 +87,11 @@ std::optional<TreeDiscovery> discoverTree(const std::filesystem::path& root, boo
 TreeDiscovery discoverResolvedTree(std::string root, bool withPowerSupplies,
                                    DeviceChangeWatch* watch);
 
-// The hwmon part of a discovery, as though taken without power supplies; handles
-// duplicated, so that both can be used apart. Spares a second walk over the tree where
-// two sources start together.
-TreeDiscovery hwmonPart(const TreeDiscovery& discovery);
+// The hwmon part of a discovery, as though taken without power supplies, with only the
+// chips that `wanted` takes (a source that makes nothing of the others need not hold
+// them); handles duplicated, so that both can be used apart. Spares a second walk over
+// the tree where two sources start together.
+TreeDiscovery hwmonPart(const TreeDiscovery& discovery, bool (*wanted)(const SensorDevice& chip));
 
 // Reads one input of `device` through its folder handle. Sets `devicesChanged` when the
 // file is missing because the device's folder is gone, or because a new folder now stands

@@ -62,7 +62,7 @@ bool listsSolidStateATADrive(const std::string& root) {
     if (!name.starts_with("sd")) {
       continue;
     }
-    std::array<char, PATH_MAX> target{};
+    std::array<char, PATH_MAX> target;  // only the bytes readlinkat wrote are read
     const ssize_t n = ::readlinkat(blocks, entry->d_name, target.data(), target.size() - 1);
     const FolderHandle disk(blocks, entry->d_name);
     if (!disk.valid()) {

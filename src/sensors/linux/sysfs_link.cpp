@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <vector>
 
 namespace vantorel::sensors::linux_backend {
 
 std::string normalized(std::string_view path) {
-  std::vector<std::string_view> parts;
+  // Built in place: each component is appended after a slash, and ".." cuts the result
+  // back to its last slash, so no list of components is kept.
+  std::string result;
+  result.reserve(path.size() + 1);
   while (!path.empty()) {
     const std::size_t slash = path.find('/');
     const std::string_view part = path.substr(0, slash);
@@ -18,15 +21,9 @@ std::string normalized(std::string_view path) {
       continue;
     }
     if (part == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      }
+      result.resize(std::min(result.rfind('/'), result.size()));
       continue;
     }
-    parts.push_back(part);
-  }
-  std::string result;
-  for (const auto part : parts) {
     result += '/';
     result += part;
   }
@@ -34,7 +31,7 @@ std::string normalized(std::string_view path) {
 }
 
 std::optional<std::string> linkedPath(const std::string& folder, int folderFd, const char* name) {
-  std::array<char, 4096> target{};
+  std::array<char, 4096> target;  // only the bytes readlinkat wrote are read
   const ssize_t n = ::readlinkat(folderFd, name, target.data(), target.size());
   if (n < 0) {
     if (errno == EINVAL) {
@@ -49,7 +46,10 @@ std::optional<std::string> linkedPath(const std::string& folder, int folderFd, c
   if (text.starts_with('/')) {
     return normalized(text);
   }
-  return normalized(folder + '/' + std::string(text));
+  std::string joined;
+  joined.reserve(folder.size() + 1 + text.size());
+  joined.append(folder).append(1, '/').append(text);
+  return normalized(joined);
 }
 
 }  // namespace vantorel::sensors::linux_backend

@@ -8,7 +8,19 @@
 #include <cstdlib>
 #include <memory>
 
+#include "sensors/linux/sysfs_link.hpp"
+
 namespace vantorel::sensors::linux_backend {
+namespace {
+
+// Whether `root` spells "/" ("/", "//", "/tmp/.."), as its lexically_normal() would say,
+// without building a path object per component.
+bool spellsMachineRoot(const std::filesystem::path& root) {
+  const std::string& text = root.native();
+  return text.starts_with('/') && normalized(text) == "/";
+}
+
+}  // namespace
 
 std::filesystem::path sysfsRoot() {
   const char* root = std::getenv("VANTOREL_SENSORS_SYSFS_ROOT");
@@ -22,11 +34,11 @@ bool readsSystemBusDrives(const std::filesystem::path& root, const char* systemB
   if (systemBusAddress != nullptr && *systemBusAddress != '\0') {
     return true;
   }
-  return root.lexically_normal() == std::filesystem::path("/");
+  return spellsMachineRoot(root);
 }
 
 std::optional<std::string> resolvedRoot(const std::filesystem::path& root) {
-  if (root.is_absolute() && root.lexically_normal() == std::filesystem::path("/")) {
+  if (spellsMachineRoot(root)) {
     return "/";
   }
   const int fd = ::open(root.c_str(), O_PATH | O_CLOEXEC);
@@ -34,7 +46,7 @@ std::optional<std::string> resolvedRoot(const std::filesystem::path& root) {
     return std::nullopt;
   }
   // The kernel keeps the resolved path of every open file; /proc shows it.
-  std::array<char, PATH_MAX> resolved{};
+  std::array<char, PATH_MAX> resolved;  // only the bytes readlink wrote are read
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(link.c_str(), resolved.data(), resolved.size());
   ::close(fd);
@@ -48,6 +60,18 @@ std::optional<std::string> resolvedRoot(const std::filesystem::path& root) {
     return std::nullopt;
   }
   return std::string(walked.get());
+}
+
+std::string classFolder(const std::string& root, std::string_view className) {
+  constexpr std::string_view classes = "sys/class/";
+  std::string folder;
+  folder.reserve(root.size() + 1 + classes.size() + className.size());
+  folder = root;
+  if (!folder.empty() && folder.back() != '/') {
+    folder += '/';
+  }
+  folder.append(classes).append(className);
+  return folder;
 }
 
 bool readsSystemBusDrives(const std::filesystem::path& root) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantorel::sensors::linux_backend {
 
@@ -25,6 +26,10 @@ std::optional<std::string> resolvedRoot(const std::filesystem::path& root);
 inline bool isMachineRoot(const std::string& root) {
   return root == "/";
 }
+
+// <root>/sys/class/<className>, joined as std::filesystem::path joins the parts (no slash
+// doubled after a root that ends in one), without building a path object per part.
+std::string classFolder(const std::string& root, std::string_view className);
 
 // readsSystemBusDrives with $DBUS_SYSTEM_BUS_ADDRESS.
 bool readsSystemBusDrives(const std::filesystem::path& root);

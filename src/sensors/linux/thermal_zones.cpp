@@ -11,16 +11,13 @@
 
 #include "sensors/linux/sample_naming.hpp"
 #include "sensors/linux/sysfs_link.hpp"
+#include "sensors/linux/sysfs_root.hpp"
 
 namespace vantorel::sensors::linux_backend {
 namespace {
 
 constexpr double millidegreesPerDegree = 1000;
 constexpr std::string_view zonePrefix = "thermal_zone";
-
-std::string classFolder(const std::string& root) {
-  return (std::filesystem::path(root) / "sys" / "class" / "thermal").string();
-}
 
 // N of "thermal_zoneN"; absent for the class's other entries (cooling_deviceN).
 std::optional<int> zoneNumber(std::string_view entry) {
@@ -39,13 +36,13 @@ std::optional<int> zoneNumber(std::string_view entry) {
 }  // namespace
 
 bool hasThermalClass(const std::string& root) {
-  return ::access(classFolder(root).c_str(), F_OK) == 0;
+  return ::access(classFolder(root, "thermal").c_str(), F_OK) == 0;
 }
 
 std::vector<DieZone> findDieZones(const std::string& root, const std::vector<std::string>& entries,
                                   const std::vector<SensorDevice>& devices) {
   std::vector<DieZone> zones;
-  const std::string folder = classFolder(root);
+  const std::string folder = classFolder(root, "thermal");
   const FolderHandle classHandle(folder);
   if (!classHandle.valid()) {
     return zones;
@@ -92,7 +89,7 @@ bool DieThermalZones::appendServices(std::vector<TemperatureService>& services, 
   // every read.
   const bool relist = newGeneration || (listing_ && (listingDue || stale_));
   if (relist) {
-    auto listing = listClassFolder(classFolder(root_));
+    auto listing = listClassFolder(classFolder(root_, "thermal"));
     if (newGeneration || stale_ || listing != listing_) {
       zones_ = listing ? findDieZones(root_, *listing, devices) : std::vector<DieZone>{};
       stale_ = false;

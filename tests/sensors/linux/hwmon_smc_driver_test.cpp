@@ -65,6 +65,36 @@ TEST(HwmonSMCDriver, OffersAppleSMCTemperaturesAndEveryFanInKeyOrder) {
   EXPECT_FALSE(smc->readValue("TC0D").has_value());
 }
 
+// A driver started from the part of a shared discovery holds only the chips it takes keys
+// from: its key table, values and origins are those of a driver that walked the tree alone.
+TEST(HwmonSMCDriver, StartsFromTheChipsOfASharedDiscoveryThatItNeeds) {
+  for (const char* machine : {"apple-laptop", "amd-desktop", "intel-laptop", "mac-mini"}) {
+    SCOPED_TRACE(machine);
+    const auto root = fixtureMachine(machine);
+    auto alone = openHwmonSMCDriver(root);
+    auto discovery = discoverTree(root, true, nullptr);
+    ASSERT_TRUE(discovery.has_value());
+    auto part = hwmonPart(*discovery, HwmonSMCDriver::makesKeysOf);
+    EXPECT_LE(part.devices.size(), discovery->devices.size());
+    auto shared = HwmonSMCDriver::open(std::move(part), nullptr);
+    ASSERT_EQ(shared == nullptr, alone == nullptr);
+    if (!alone) {
+      continue;
+    }
+    const auto* aloneDriver = static_cast<const HwmonSMCDriver*>(alone.get());
+    const HwmonSMCDriver* sharedDriver = shared.get();
+    SMCReader aloneReader(std::move(alone));
+    SMCReader sharedReader(std::move(shared));
+    const auto keys = keyTable(aloneReader);
+    ASSERT_EQ(keyTable(sharedReader), keys);
+    for (const auto& key : keys) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(sharedReader.readValue(key), aloneReader.readValue(key));
+      EXPECT_EQ(sharedDriver->originOf(key), aloneDriver->originOf(key));
+    }
+  }
+}
+
 TEST(HwmonSMCDriver, OrdersFansOfAllChipsByDevicePath) {
   auto smc = openReader(fixtureMachine("amd-desktop"));
   ASSERT_NE(smc, nullptr);
