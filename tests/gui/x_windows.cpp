@@ -1,10 +1,15 @@
 #include "x_windows.hpp"
 
+#include <thread>
+
+// Xlibint.h, for XESetError, defines min and max as macros: the X headers come last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
-
-#include <thread>
+#undef min
+#undef max
 
 namespace vantorel::gui_testing {
 
@@ -38,9 +43,28 @@ int shiftOf(unsigned long mask) {
   return shift;
 }
 
+// Another program's window may be destroyed between listing it and asking about it;
+// Xlib's default handler would end the test for that. Such an error is swallowed here, on
+// this connection only, and the call that met it reports failure as it does anyway.
+int ignoreWindowsThatWentAway(Display* /*display*/, xError* error, XExtCodes* /*codes*/,
+                              int* result) {
+  if (error->errorCode == BadWindow || error->errorCode == BadDrawable) {
+    *result = 0;
+    return True;
+  }
+  return False;
+}
+
 }  // namespace
 
-XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {}
+XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {
+  if (display_ != nullptr) {
+    XExtCodes* codes = XAddExtension(display_);
+    if (codes != nullptr) {
+      XESetError(display_, codes->extension, ignoreWindowsThatWentAway);
+    }
+  }
+}
 
 XDisplay::~XDisplay() {
   if (display_ != nullptr) {
