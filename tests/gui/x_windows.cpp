@@ -1,15 +1,12 @@
 #include "x_windows.hpp"
 
-#include <thread>
-
-// Xlibint.h, for XESetError, defines min and max as macros: the X headers come last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>
-#include <X11/Xproto.h>
 #include <X11/Xutil.h>
-#undef min
-#undef max
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace vantorel::gui_testing {
 
@@ -43,26 +40,47 @@ int shiftOf(unsigned long mask) {
   return shift;
 }
 
-// Another program's window may be destroyed between listing it and asking about it;
-// Xlib's default handler would end the test for that. Such an error is swallowed here, on
-// this connection only, and the call that met it reports failure as it does anyway.
-int ignoreWindowsThatWentAway(Display* /*display*/, xError* error, XExtCodes* /*codes*/,
-                              int* result) {
-  if (error->errorCode == BadWindow || error->errorCode == BadDrawable) {
-    *result = 0;
-    return True;
+// Another program's window may be destroyed between listing it and asking about it, and
+// Xlib's default handler ends the process for that. Xlib has one error handler for the
+// whole process: errors on an XDisplay's own connection that only say a window or
+// drawable has gone are dropped there (the call that met one reports failure as it does
+// anyway); everything else goes to the handler that was in place before.
+constexpr int ownConnectionMark = 0x76736e;  // extension data no library of Xlib's uses
+XErrorHandler previousHandler = nullptr;
+
+bool isOwnConnection(Display* display) {
+  XEDataObject object;
+  object.display = display;
+  return XFindOnExtensionList(XEHeadOfExtensionList(object), ownConnectionMark) != nullptr;
+}
+
+int ignoreWindowsThatWentAway(Display* display, XErrorEvent* error) {
+  if (isOwnConnection(display) &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    return 0;
   }
-  return False;
+  return previousHandler(display, error);
+}
+
+void markAsOwn(Display* display) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { previousHandler = XSetErrorHandler(ignoreWindowsThatWentAway); });
+  // Xlib frees the mark with the connection, with free().
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+  auto* mark = static_cast<XExtData*>(std::calloc(1, sizeof(XExtData)));
+  if (mark != nullptr) {
+    mark->number = ownConnectionMark;
+    XEDataObject object;
+    object.display = display;
+    XAddToExtensionList(XEHeadOfExtensionList(object), mark);
+  }
 }
 
 }  // namespace
 
 XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {
   if (display_ != nullptr) {
-    XExtCodes* codes = XAddExtension(display_);
-    if (codes != nullptr) {
-      XESetError(display_, codes->extension, ignoreWindowsThatWentAway);
-    }
+    markAsOwn(display_);
   }
 }
 
