@@ -6,6 +6,7 @@
 
 #include "history/row_folding.hpp"
 #include "sensors/snapshot_json.hpp"
+#include "text/internet_date_time.hpp"
 
 namespace vantorel::history {
 namespace {
@@ -43,43 +44,6 @@ void appendFan(std::string& line, const HistoryRow& row, std::size_t index, doub
   }
 }
 
-void appendDigits(std::string& line, unsigned value, int width) {
-  std::array<char, 4> digits{};
-  for (int index = width - 1; index >= 0; --index) {
-    digits[static_cast<std::size_t>(index)] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  line.append(digits.data(), static_cast<std::size_t>(width));
-}
-
-// The snapshot's date form ("2025-03-04T05:06:07Z"), written without the formatted output
-// that a long export would otherwise spend most of its time in; false when the year does
-// not fit four digits, as formatInternetDate refuses it.
-bool appendDate(std::string& line, Clock::time_point date) {
-  using namespace std::chrono;
-  const auto secondsSinceEpoch = floor<seconds>(date);
-  const auto day = floor<days>(secondsSinceEpoch);
-  const year_month_day ymd{day};
-  const int year = static_cast<int>(ymd.year());
-  if (year < 0 || year > 9999) {
-    return false;
-  }
-  const auto secondOfDay = static_cast<unsigned>((secondsSinceEpoch - day).count());
-  appendDigits(line, static_cast<unsigned>(year), 4);
-  line += '-';
-  appendDigits(line, static_cast<unsigned>(ymd.month()), 2);
-  line += '-';
-  appendDigits(line, static_cast<unsigned>(ymd.day()), 2);
-  line += 'T';
-  appendDigits(line, secondOfDay / 3600, 2);
-  line += ':';
-  appendDigits(line, secondOfDay / 60 % 60, 2);
-  line += ':';
-  appendDigits(line, secondOfDay % 60, 2);
-  line += 'Z';
-  return true;
-}
-
 std::string fanName(std::size_t index) {
   return "fan" + std::to_string(index + 1) + "RPM";
 }
@@ -110,7 +74,7 @@ std::string csvHeader(std::size_t fans, bool stats) {
 std::optional<std::string> csvLine(const HistoryRow& row, std::size_t fans, bool stats) {
   std::string line;
   line.reserve(96);
-  if (!appendDate(line, row.date)) {
+  if (!text::appendInternetDateTime(line, row.date)) {
     return std::nullopt;
   }
   const std::array<const std::optional<Summary>*, 3> temperatures{&row.chipCelsius, &row.ssdCelsius,

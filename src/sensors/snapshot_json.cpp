@@ -1,9 +1,7 @@
 #include "sensors/snapshot_json.hpp"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -112,23 +110,11 @@ bool allFinite(const MacSensors& s) {
 }  // namespace
 
 std::optional<std::string> formatInternetDate(system_clock::time_point date) {
-  using namespace std::chrono;
-  // Whole seconds only: the fraction is dropped, rounding towards the past.
-  const auto secondsSinceEpoch = floor<seconds>(date);
-  const auto day = floor<days>(secondsSinceEpoch);
-  const year_month_day ymd{day};
-  const hh_mm_ss<seconds> time{secondsSinceEpoch - day};
-  const int y = static_cast<int>(ymd.year());
-  if (y < 0 || y > 9999) {
+  std::string text;
+  if (!text::appendInternetDateTime(text, date)) {
     return std::nullopt;
   }
-  std::array<char, 32> buffer{};
-  const int n = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02dZ", y,
-                              static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                              static_cast<int>(time.hours().count()),
-                              static_cast<int>(time.minutes().count()),
-                              static_cast<int>(time.seconds().count()));
-  return std::string(buffer.data(), static_cast<std::size_t>(n));
+  return text;
 }
 
 std::optional<system_clock::time_point> parseInternetDate(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "text/internet_date_time.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace vantorel::text {
@@ -27,7 +28,40 @@ bool charAt(std::string_view text, std::size_t pos, char expected) {
   return pos < text.size() && text[pos] == expected;
 }
 
+void appendDigits(std::string& text, unsigned value, int width) {
+  std::array<char, 4> digits{};
+  for (int index = width - 1; index >= 0; --index) {
+    digits[static_cast<std::size_t>(index)] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  text.append(digits.data(), static_cast<std::size_t>(width));
+}
+
 }  // namespace
+
+bool appendInternetDateTime(std::string& text, system_clock::time_point date) {
+  const auto secondsSinceEpoch = floor<seconds>(date);
+  const auto day = floor<days>(secondsSinceEpoch);
+  const year_month_day ymd{day};
+  const int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) {
+    return false;
+  }
+  const auto secondOfDay = static_cast<unsigned>((secondsSinceEpoch - day).count());
+  appendDigits(text, static_cast<unsigned>(year), 4);
+  text += '-';
+  appendDigits(text, static_cast<unsigned>(ymd.month()), 2);
+  text += '-';
+  appendDigits(text, static_cast<unsigned>(ymd.day()), 2);
+  text += 'T';
+  appendDigits(text, secondOfDay / 3600, 2);
+  text += ':';
+  appendDigits(text, secondOfDay / 60 % 60, 2);
+  text += ':';
+  appendDigits(text, secondOfDay % 60, 2);
+  text += 'Z';
+  return true;
+}
 
 std::optional<system_clock::time_point> parseInternetDateTime(std::string_view text,
                                                               bool allowFraction) {

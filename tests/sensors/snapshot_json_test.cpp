@@ -49,6 +49,24 @@ TEST(EncodeSnapshot, DropsTheFractionOfTheSecond) {
   EXPECT_EQ(encodeSnapshot(r), R"({"date":"1969-12-31T23:59:59Z","fanRPM":[],"version":2})");
 }
 
+// Every field zero-padded to its width, across the span the clock can hold.
+TEST(EncodeSnapshot, DatesArePaddedToTheirWidths) {
+  struct Case {
+    system_clock::time_point date;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {at(1700, 1, 2, 3, 4, 5), "1700-01-02T03:04:05Z"},
+      {at(1970, 1, 1, 0, 0, 0), "1970-01-01T00:00:00Z"},
+      {at(2024, 2, 29, 12, 0, 9), "2024-02-29T12:00:09Z"},
+      {at(2262, 4, 11, 23, 47, 16), "2262-04-11T23:47:16Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(formatInternetDate(c.date), c.expected);
+  }
+}
+
 TEST(EncodeSnapshot, NonFiniteTemperatureFails) {
   for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()}) {

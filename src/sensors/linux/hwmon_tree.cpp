@@ -166,6 +166,8 @@ void collectHwmonInputs(SensorDevice& device) {
       fans[*fan] = {.index = *fan, .fileName = name};
     }
   }
+  device.temperatures.reserve(temperatures.size());
+  device.fans.reserve(fans.size());
   for (auto& [index, input] : temperatures) {
     if (const auto label = labels.find(index); label != labels.end()) {
       input.labelName = label->second;
@@ -241,14 +243,17 @@ std::optional<Found> hwmonChip(const std::string& classFolder, int classFd,
 
 std::optional<Found> batterySupply(const std::string& classFolder, int classFd,
                                    const std::string& entryName) {
+  // Asked through the class folder, so that the supplies that are no battery with a
+  // temperature (mains, USB-C ports, most peripherals) cost no opening of their own.
+  if (readSysfsTextAt(classFd, (entryName + "/type").c_str()) != "Battery" ||
+      !existsAt(classFd, (entryName + "/temp").c_str())) {
+    return std::nullopt;
+  }
   auto entry = openEntry(classFolder, classFd, entryName);
   if (!entry) {
     return std::nullopt;
   }
   auto& [folder, handle] = *entry;
-  if (readSysfsTextAt(handle.fd(), "type") != "Battery" || !existsAt(handle.fd(), "temp")) {
-    return std::nullopt;
-  }
   SensorDevice supply;
   supply.kind = SensorDevice::Kind::powerSupply;
   supply.entry = entryName;
@@ -292,6 +297,8 @@ std::vector<SensorDevice> discoverIn(const std::string& root, const ClassListing
       }
     }
   };
+  found.reserve((listing.hwmon ? listing.hwmon->size() : 0) +
+                (listing.powerSupply ? listing.powerSupply->size() : 0));
   discover(listing.hwmon, "hwmon", hwmonFolder, hwmonChip);
   discover(listing.powerSupply, "power_supply", powerSupplyFolder, batterySupply);
   std::ranges::sort(found, [](const Found& a, const Found& b) {
