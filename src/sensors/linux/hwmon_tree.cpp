@@ -1,15 +1,10 @@
 #include "sensors/linux/hwmon_tree.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstddef>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -89,57 +84,9 @@ DeviceLink deviceOf(const std::string& entryFolder, int entryFd, const std::stri
   return link;
 }
 
-// The entries of the folder open as `fd` (for reading, at its start).
-std::optional<std::vector<std::string>> listOpenFolder(int fd) {
-  // Both kernfs and disk file systems fill the buffer until the folder ends or the next
-  // entry does not fit, so a buffer with room to spare holds the whole folder: the
-  // getdents64 that only says "end" is saved.
-  constexpr std::size_t roomForAnEntry = 512;
-  // Not cleared: only the bytes getdents64 wrote are read, and clearing 16 KiB on every
-  // listing cost more than the listing's own work.
-  std::array<char, 16384> buffer;
-  std::vector<std::string> names;
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      ok = errno == EINTR;
-      if (ok) {
-        continue;
-      }
-      break;
-    }
-    const auto size = static_cast<std::size_t>(n);
-    for (std::size_t at = 0; at + offsetof(dirent64, d_name) < size;) {
-      unsigned short length = 0;
-      std::memcpy(&length, buffer.data() + at + offsetof(dirent64, d_reclen), sizeof length);
-      if (length == 0 || at + length > size) {
-        break;
-      }
-      const char* name = buffer.data() + at + offsetof(dirent64, d_name);
-      const std::string_view entry(name, ::strnlen(name, length - offsetof(dirent64, d_name)));
-      // Sysfs folders hold no hidden entries; skipping them also skips ".", "..".
-      if (!entry.starts_with('.')) {
-        names.emplace_back(entry);
-      }
-      at += length;
-    }
-    if (size == 0 || size + roomForAnEntry < buffer.size()) {
-      break;
-    }
-  }
-  if (!ok) {
-    return std::nullopt;
-  }
-  return names;
-}
-
 // A class folder's entries in name order, from a handle opened for reading.
 std::optional<std::vector<std::string>> sortedEntries(const FolderHandle& folder) {
-  if (!folder.valid()) {
-    return std::nullopt;
-  }
-  auto names = listOpenFolder(folder.fd());
+  auto names = listFolder(folder);
   if (names) {
     std::ranges::sort(*names);
   }
@@ -153,7 +100,7 @@ void collectHwmonInputs(SensorDevice& device) {
   std::map<int, std::string> labels;
   std::map<int, SysfsInput> fans;
   // The handle was opened for reading and not listed yet: no second open.
-  const auto names = listOpenFolder(device.folderHandle.fd());
+  const auto names = listFolder(device.folderHandle);
   if (!names) {
     return;
   }

@@ -1,12 +1,10 @@
 #include "sensors/linux/sata_disk_probe.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
-#include <memory>
 
 #include "sensors/linux/sysfs_file.hpp"
 
@@ -47,24 +45,18 @@ bool mayHaveSolidStateATADrive(const BlockDiskFacts& disk) {
 
 bool listsSolidStateATADrive(const std::string& root) {
   const std::string folder = (root == "/" ? std::string() : root) + "/sys/block";
-  // A deleter type rather than decltype(&::closedir): the function's nonnull attribute
-  // would be dropped from the template argument (GCC's -Wignored-attributes).
-  struct CloseFolder {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-  };
-  const std::unique_ptr<DIR, CloseFolder> entries(::opendir(folder.c_str()));
+  const auto blocks = FolderHandle::listable(AT_FDCWD, folder.c_str());
+  const auto entries = listFolder(blocks);
   if (!entries) {
     return false;
   }
-  const int blocks = ::dirfd(entries.get());
-  while (const dirent* entry = ::readdir(entries.get())) {
-    const std::string_view name = entry->d_name;
+  for (const auto& name : *entries) {
     if (!name.starts_with("sd")) {
       continue;
     }
     std::array<char, PATH_MAX> target;  // only the bytes readlinkat wrote are read
-    const ssize_t n = ::readlinkat(blocks, entry->d_name, target.data(), target.size() - 1);
-    const FolderHandle disk(blocks, entry->d_name);
+    const ssize_t n = ::readlinkat(blocks.fd(), name.c_str(), target.data(), target.size() - 1);
+    const FolderHandle disk(blocks.fd(), name.c_str());
     if (!disk.valid()) {
       continue;
     }

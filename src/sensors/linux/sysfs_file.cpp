@@ -1,10 +1,13 @@
 #include "sensors/linux/sysfs_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -165,6 +168,53 @@ FolderHandle::~FolderHandle() {
   if (fd_ >= 0) {
     ::close(fd_);
   }
+}
+
+std::optional<std::vector<std::string>> listFolder(const FolderHandle& folder) {
+  if (!folder.valid()) {
+    return std::nullopt;
+  }
+  // Both kernfs and disk file systems fill the buffer until the folder ends or the next
+  // entry does not fit, so a buffer with room to spare holds the whole folder: the
+  // getdents64 that only says "end" is saved.
+  constexpr std::size_t roomForAnEntry = 512;
+  // Not cleared: only the bytes getdents64 wrote are read, and clearing 16 KiB on every
+  // listing cost more than the listing's own work.
+  std::array<char, 16384> buffer;
+  std::vector<std::string> names;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::getdents64(folder.fd(), buffer.data(), buffer.size());
+    if (n < 0) {
+      ok = errno == EINTR;
+      if (ok) {
+        continue;
+      }
+      break;
+    }
+    const auto size = static_cast<std::size_t>(n);
+    for (std::size_t at = 0; at + offsetof(dirent64, d_name) < size;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer.data() + at + offsetof(dirent64, d_reclen), sizeof length);
+      if (length == 0 || at + length > size) {
+        break;
+      }
+      const char* name = buffer.data() + at + offsetof(dirent64, d_name);
+      const std::string_view entry(name, ::strnlen(name, length - offsetof(dirent64, d_name)));
+      // Sysfs folders hold no hidden entries; skipping them also skips ".", "..".
+      if (!entry.starts_with('.')) {
+        names.emplace_back(entry);
+      }
+      at += length;
+    }
+    if (size == 0 || size + roomForAnEntry < buffer.size()) {
+      break;
+    }
+  }
+  if (!ok) {
+    return std::nullopt;
+  }
+  return names;
 }
 
 }  // namespace vantorel::sensors::linux_backend

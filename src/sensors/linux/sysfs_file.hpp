@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vantorel::sensors::linux_backend {
 
@@ -81,5 +82,11 @@ class FolderHandle {
 
   int fd_ = -1;
 };
+
+// The entry names of a folder opened by FolderHandle::listable and not listed yet, in the
+// order the file system gives them, names that start with a dot (".", "..") left out;
+// absent when the folder cannot be read. One getdents64 for a folder of sysfs' size, into
+// a buffer on the stack: no DIR stream and its heap buffer.
+std::optional<std::vector<std::string>> listFolder(const FolderHandle& folder);
 
 }  // namespace vantorel::sensors::linux_backend
