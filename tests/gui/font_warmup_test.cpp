@@ -35,19 +35,6 @@ namespace {
 
 using app::gtk::FontWarmup;
 
-void collectShownLabels(Gtk::Widget& widget, std::vector<Gtk::Label*>& labels) {
-  if (!widget.get_visible()) {
-    return;
-  }
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
-    labels.push_back(label);
-  }
-  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr;
-       child = child->get_next_sibling()) {
-    collectShownLabels(*child, labels);
-  }
-}
-
 // The font a label lays its text out in: its context's, with the features the toolkit put
 // into its attributes from the style.
 FontWarmup::PreparedFont fontOf(Gtk::Label& label) {
@@ -147,7 +134,7 @@ TEST_F(FontWarmupTest, TheWindowDrawnWithThePreparedFontsIsTheWindowDrawnWithout
     }
 
     std::vector<Gtk::Label*> labels;
-    collectShownLabels(*window_, labels);
+    collectLabels(*window_, labels);
     EXPECT_GE(labels.size(), 15U);
     const auto prepared = fonts.preparedFonts();
     for (Gtk::Label* label : labels) {

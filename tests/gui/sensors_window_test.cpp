@@ -34,19 +34,6 @@ namespace {
 using app::LoginItemStatus;
 namespace keys = presentation::text_keys;
 
-void collectLabels(Gtk::Widget& widget, std::vector<Gtk::Label*>& labels) {
-  if (!widget.get_visible()) {
-    return;
-  }
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
-    labels.push_back(label);
-  }
-  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr;
-       child = child->get_next_sibling()) {
-    collectLabels(*child, labels);
-  }
-}
-
 // Every shown text of the window by its words, with the height one line of it takes in
 // the label's own font.
 std::map<std::string, int> lineHeights(Gtk::Window& window) {
