@@ -43,9 +43,11 @@ int main(int argc, char** argv) {
   const int width = argc > 2 ? std::atoi(argv[1]) : 380;
   const int height = argc > 2 ? std::atoi(argv[2]) : -1;
   // An id of its own per kind, so that the floors can run side by side.
-  const char* id = adwaita    ? "com.dostrevel.vantorel.sensors.bench.minimal.adwaita"
-                   : argc > 2 ? "com.dostrevel.vantorel.sensors.bench.minimal.sized"
-                              : "com.dostrevel.vantorel.sensors.bench.minimal";
+  const bool sized = argc > 2;
+  const char* id = adwaita && sized ? "com.dostrevel.vantorel.sensors.bench.minimal.adwaita.sized"
+                   : adwaita        ? "com.dostrevel.vantorel.sensors.bench.minimal.adwaita"
+                   : sized          ? "com.dostrevel.vantorel.sensors.bench.minimal.sized"
+                                    : "com.dostrevel.vantorel.sensors.bench.minimal";
   if (adwaita && !vantorel::app::gtk::openDisplayForLibadwaita()) {
     return 1;
   }

@@ -275,29 +275,36 @@ int main(int argc, char** argv) {
   // taken from the program's own start), to tell the cost of filling more pixels with a
   // software renderer from the rest. The fourth sets up the toolkit and libadwaita as the
   // program does: the part of the start that libadwaita's stylesheet, style manager and
-  // icon theme take.
+  // icon theme take. The fifth is that one again as large as the program's window.
   std::vector<Program> programs{
       {"vantorel-sensors", fs::path(VANTOREL_BUILD_BIN_DIR) / "vantorel-sensors", {}},
       {"minimal gtkmm window", fs::path(VANTOREL_MINIMAL_WINDOW), {}},
       {"minimal, same size", fs::path(VANTOREL_MINIMAL_WINDOW), {}},
       {"minimal + libadwaita", fs::path(VANTOREL_MINIMAL_WINDOW), {"--adwaita"}},
+      {"libadwaita, same size", fs::path(VANTOREL_MINIMAL_WINDOW), {"--adwaita"}},
   };
 
   const std::string loadBefore = loadAverage();
-  std::vector<StartRun> startMedians;
-  startMedians.reserve(programs.size());
-  for (const auto& program : programs) {
-    std::vector<StartRun> starts;
-    for (int run = 0; run < runs; ++run) {
-      if (auto started = firstDrawnWindow(program, environment, work / "logs")) {
-        starts.push_back(std::move(*started));
+  // The programs take turns, run after run, so that a change in the machine's load falls
+  // on all of them alike.
+  std::vector<std::vector<StartRun>> starts(programs.size());
+  for (int run = 0; run < runs; ++run) {
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+      if (auto started = firstDrawnWindow(programs[index], environment, work / "logs")) {
+        starts[index].push_back(std::move(*started));
+      }
+      if (index == 0 && run == 0 && !starts[0].empty()) {
+        const std::string width = std::to_string(starts[0].front().width);
+        const std::string height = std::to_string(starts[0].front().height);
+        programs[2].arguments = {width, height};
+        programs[4].arguments = {"--adwaita", width, height};
       }
     }
-    startMedians.push_back(median(std::move(starts)));
-    if (startMedians.size() == 1) {
-      programs[2].arguments = {std::to_string(startMedians[0].width),
-                               std::to_string(startMedians[0].height)};
-    }
+  }
+  std::vector<StartRun> startMedians;
+  startMedians.reserve(programs.size());
+  for (auto& programStarts : starts) {
+    startMedians.push_back(median(std::move(programStarts)));
   }
 
   // The programs side by side for the long run; each is measured on its own.
@@ -341,6 +348,8 @@ int main(int argc, char** argv) {
   std::printf("first drawn: ours / floor with libadwaita = %.2fx, that floor / floor = %.2fx\n",
               ratio(startMedians[0].milliseconds, startMedians[3].milliseconds),
               ratio(startMedians[3].milliseconds, startMedians[1].milliseconds));
+  std::printf("first drawn: ours / same-size floor with libadwaita = %.2fx\n",
+              ratio(startMedians[0].milliseconds, startMedians[4].milliseconds));
   std::printf("resident: ours / floor = %.2fx\n",
               ratio(static_cast<double>(residentKiB(running[0]->pid())),
                     static_cast<double>(residentKiB(running[1]->pid()))));

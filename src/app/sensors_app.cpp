@@ -10,12 +10,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "app/gtk/export_file_chooser.hpp"
 #include "app/gtk/first_frame.hpp"
+#include "app/gtk/font_warmup.hpp"
 #include "app/gtk/login_items_settings.hpp"
 #include "app/gtk/toolkit_start.hpp"
+#include "app/gtk/window_style.hpp"
 #include "app/history/linux/user_history_source.hpp"
 #include "app/history_window.hpp"
 #include "app/linux/key_file_defaults.hpp"
@@ -38,11 +41,12 @@ constexpr int historyWindowHeight = 720;
 
 }  // namespace
 
-Glib::RefPtr<SensorsApp> SensorsApp::create() {
-  return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp());
+Glib::RefPtr<SensorsApp> SensorsApp::create(std::function<void()> toolkitReady) {
+  return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp(std::move(toolkitReady)));
 }
 
-SensorsApp::SensorsApp() : Gtk::Application(applicationId) {
+SensorsApp::SensorsApp(std::function<void()> toolkitReady)
+    : Gtk::Application(applicationId), toolkitReady_(std::move(toolkitReady)) {
   // The program has no resources of its own. With a base path, GtkApplication's start
   // adds its icon folder to the display's icon theme, and libadwaita adds its own a
   // moment later: by then the theme is being read on GTK's loading thread, so libadwaita
@@ -59,6 +63,10 @@ void SensorsApp::on_startup() {
   adw_init();
   gtk::settleToolkitTheme();
   markStartup("libadwaita initialised");
+  if (auto ready = std::exchange(toolkitReady_, nullptr)) {
+    ready();
+    markStartup("fonts handed over");
+  }
 
   // GNOME's keys: Ctrl+Q quits, Ctrl+W closes the window (which also ends the run).
   add_action("quit", [this] { quit(); });
@@ -198,7 +206,21 @@ int runApplication(bool opensHistory) {
     return 1;
   }
   markStartup("display opened");
-  auto app = SensorsApp::create();
+  // The main window's fonts are made while the application registers and libadwaita sets
+  // itself up, and handed to the toolkit before the window is built. Not for the history
+  // window alone: a launch that only asks the running instance to open it ends at once.
+  std::optional<gtk::FontWarmup> fonts;
+  if (!opensHistory) {
+    fonts.emplace(gtk::windowTextFaces(), sensorsWindowTexts());
+    markStartup("fonts being prepared");
+  }
+  // Declared after the fonts, the application goes first: no handing over after the
+  // thread is gone.
+  auto app = SensorsApp::create([&fonts] {
+    if (fonts) {
+      fonts->handOver();
+    }
+  });
   if (opensHistory) {
     try {
       app->register_application();

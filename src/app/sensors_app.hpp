@@ -3,6 +3,7 @@
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 
+#include <functional>
 #include <memory>
 
 #include "app/gtk/glib_main_executor.hpp"
@@ -22,7 +23,9 @@ inline constexpr const char* applicationId = "com.dostrevel.vantorel.sensors";
 // again by a later launch with `--history`. The run ends when its last window closes.
 class SensorsApp : public Gtk::Application {
  public:
-  static Glib::RefPtr<SensorsApp> create();
+  // `toolkitReady` runs once the toolkit and libadwaita are set up, before anything is
+  // built.
+  static Glib::RefPtr<SensorsApp> create(std::function<void()> toolkitReady = {});
 
   // Brings the window forward, building it on first use.
   void showWindow();
@@ -32,12 +35,13 @@ class SensorsApp : public Gtk::Application {
   void startWithHistory() { startsWithHistory_ = true; }
 
  protected:
-  SensorsApp();
+  explicit SensorsApp(std::function<void()> toolkitReady);
   void on_startup() override;
   void on_activate() override;
   void on_shutdown() override;
 
  private:
+  std::function<void()> toolkitReady_;
   gtk::GlibMainExecutor executor_;
   std::shared_ptr<SensorsModel> model_;
   std::unique_ptr<Gtk::ApplicationWindow> window_;

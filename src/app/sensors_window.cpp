@@ -3,6 +3,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,7 +123,44 @@ std::string_view statusKey(LoginItemStatus status) {
   }
 }
 
+// The keys of the texts render() shows as they are.
+constexpr std::array windowTextKeys{
+    text_keys::agentOn,
+    text_keys::agentNeedsApproval,
+    text_keys::agentOff,
+    text_keys::agentApproval,
+    text_keys::agentOpenLoginItems,
+    text_keys::agentNotInstalled,
+    text_keys::readings,
+    text_keys::cpu,
+    text_keys::gpu,
+    text_keys::chip,
+    text_keys::battery,
+    text_keys::ssd,
+    text_keys::fans,
+    text_keys::noFans,
+    text_keys::agentToggle,
+    text_keys::removeTitle,
+    text_keys::close,
+    text_keys::removeStepsAgent,
+};
+
 }  // namespace
+
+std::vector<std::string> sensorsWindowTexts() {
+  std::vector<std::string> texts;
+  texts.reserve(windowTextKeys.size() + 5);
+  for (const std::string_view key : windowTextKeys) {
+    texts.push_back(text(key));
+  }
+  texts.push_back(formatWithString(text(text_keys::agentFailed), ""));
+  texts.push_back(presentation::formatTemperature(1234567890.0));
+  texts.push_back(presentation::formatTemperature(-5.0));
+  constexpr std::array<std::int64_t, 3> speeds{1234, 5678, 90};
+  texts.push_back(presentation::formatFanSpeeds(speeds));
+  texts.emplace_back(presentation::missingValueText);
+  return texts;
+}
 
 SensorsWindow::SensorsWindow(std::shared_ptr<SensorsModel> model, SensorsWindowActions actions)
     : Gtk::Box(Gtk::Orientation::VERTICAL, childSpacing),

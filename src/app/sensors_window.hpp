@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/gtk/thermometer_symbol.hpp"
 #include "app/gtk/window_style.hpp"
@@ -99,5 +100,10 @@ class SensorsWindow : public Gtk::Box {
 
   Subscription subscription_;
 };
+
+// Every text the window can show, in the user's language: its localized texts, and
+// readings with every digit, the units, the separators and the en dash. Errors reported by
+// the service manager are the one thing left out.
+std::vector<std::string> sensorsWindowTexts();
 
 }  // namespace vantorel::app

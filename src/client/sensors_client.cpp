@@ -139,14 +139,27 @@ Result<SensorsClient> SensorsClient::connect(std::string_view serviceName,
 
 Result<SensorsClient> SensorsClient::connectTo(const std::filesystem::path& socketPath,
                                                std::chrono::milliseconds timeout) {
+  linux_backend::UnixSocketTransport* socket = nullptr;
+  return connectTo(socketPath, timeout, socket);
+}
+
+Result<SensorsClient> SensorsClient::connectTo(const std::filesystem::path& socketPath,
+                                               std::chrono::milliseconds timeout,
+                                               linux_backend::UnixSocketTransport*& socket) {
+  socket = nullptr;
   // Dumpable while the agent looks at this process, not after its greeting.
   const linux_backend::AdmissionWindow admission;
   auto transport = linux_backend::UnixSocketTransport::connect(socketPath, timeout);
   if (!transport) {
     return transport.failure();
   }
-  return greeted(
-      std::make_unique<linux_backend::UnixSocketTransport>(std::move(transport).value()));
+  auto owned = std::make_unique<linux_backend::UnixSocketTransport>(std::move(transport).value());
+  auto* const kept = owned.get();
+  auto client = greeted(std::move(owned));
+  if (client) {
+    socket = kept;
+  }
+  return client;
 }
 
 Result<std::int64_t> SensorsClient::version() {

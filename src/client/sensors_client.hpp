@@ -14,6 +14,10 @@
 
 namespace vantorel::client {
 
+namespace linux_backend {
+class UnixSocketTransport;
+}
+
 // How long a call may wait for its reply by default. An Activation Lock request may run
 // the system profiler for up to 20 seconds.
 inline constexpr std::chrono::seconds defaultCallTimeout{30};
@@ -44,6 +48,12 @@ class SensorsClient {
   // Connects to the agent's socket at `socketPath`.
   static Result<SensorsClient> connectTo(const std::filesystem::path& socketPath,
                                          std::chrono::milliseconds timeout = defaultCallTimeout);
+
+  // The same, also handing out the socket under the client (owned by the client and gone
+  // with it), for a caller that waits for replies in its own event loop.
+  static Result<SensorsClient> connectTo(const std::filesystem::path& socketPath,
+                                         std::chrono::milliseconds timeout,
+                                         linux_backend::UnixSocketTransport*& socket);
 
   // The agent's protocol version.
   Result<std::int64_t> version();

@@ -34,36 +34,6 @@ namespace {
 using app::LoginItemStatus;
 namespace keys = presentation::text_keys;
 
-// The desktop's text scaling as desktops set it (XSETTINGS Xft/DPI, which GTK reads as
-// gtk-xft-dpi): `percent` of 96 dpi, for as long as it lives.
-class TextScaling {
- public:
-  explicit TextScaling(int percent) : settings_(Gtk::Settings::get_default()) {
-    g_object_get(settings_->gobj(), "gtk-xft-dpi", &before_, nullptr);
-    g_object_set(settings_->gobj(), "gtk-xft-dpi", 96 * 1024 * percent / 100, nullptr);
-  }
-  ~TextScaling() { g_object_set(settings_->gobj(), "gtk-xft-dpi", before_, nullptr); }
-  TextScaling(const TextScaling&) = delete;
-  TextScaling& operator=(const TextScaling&) = delete;
-
- private:
-  Glib::RefPtr<Gtk::Settings> settings_;
-  int before_ = -1;
-};
-
-void collectLabels(Gtk::Widget& widget, std::vector<Gtk::Label*>& labels) {
-  if (!widget.get_visible()) {
-    return;
-  }
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
-    labels.push_back(label);
-  }
-  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr;
-       child = child->get_next_sibling()) {
-    collectLabels(*child, labels);
-  }
-}
-
 // Every shown text of the window by its words, with the height one line of it takes in
 // the label's own font.
 std::map<std::string, int> lineHeights(Gtk::Window& window) {

@@ -38,6 +38,19 @@ Gtk::Widget* findOne(Gtk::Widget& root, const std::string& name) {
   return found.size() == 1 ? found.front() : nullptr;
 }
 
+void collectLabels(Gtk::Widget& widget, std::vector<Gtk::Label*>& labels) {
+  if (!widget.get_visible()) {
+    return;
+  }
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+    labels.push_back(label);
+  }
+  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr;
+       child = child->get_next_sibling()) {
+    collectLabels(*child, labels);
+  }
+}
+
 bool isShown(const Gtk::Widget& widget) {
   for (const Gtk::Widget* current = &widget; current != nullptr; current = current->get_parent()) {
     if (!current->get_visible()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -22,6 +23,9 @@ template <typename Widget>
 Widget* findOneAs(Gtk::Widget& root, const std::string& name) {
   return dynamic_cast<Widget*>(findOne(root, name));
 }
+
+// Appends every label below `widget` (itself included) that is shown, in tree order.
+void collectLabels(Gtk::Widget& widget, std::vector<Gtk::Label*>& labels);
 
 // True when the widget and all its ancestors are visible: what the user can see.
 bool isShown(const Gtk::Widget& widget);

@@ -6,6 +6,7 @@
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 
@@ -39,6 +40,23 @@ class NoPauseExecutor final : public app::MainExecutor {
 
  private:
   app::MainExecutor& inner_;
+};
+
+// The desktop's text scaling as desktops set it (XSETTINGS Xft/DPI, which GTK reads as
+// gtk-xft-dpi): `percent` of 96 dpi, for as long as it lives.
+class TextScaling {
+ public:
+  explicit TextScaling(int percent) : settings_(Gtk::Settings::get_default()) {
+    g_object_get(settings_->gobj(), "gtk-xft-dpi", &before_, nullptr);
+    g_object_set(settings_->gobj(), "gtk-xft-dpi", 96 * 1024 * percent / 100, nullptr);
+  }
+  ~TextScaling() { g_object_set(settings_->gobj(), "gtk-xft-dpi", before_, nullptr); }
+  TextScaling(const TextScaling&) = delete;
+  TextScaling& operator=(const TextScaling&) = delete;
+
+ private:
+  Glib::RefPtr<Gtk::Settings> settings_;
+  int before_ = -1;
 };
 
 inline sensors::MacSensors fixtureSnapshot() {

@@ -3,6 +3,7 @@
 #include <gdkmm/display.h>
 #include <gtkmm/stylecontext.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -98,6 +99,18 @@ window.vantorel-sensors,
 )css";
 
 }  // namespace
+
+std::vector<TextFace> windowTextFaces() {
+  std::vector<TextFace> faces = textFacesOf(mainWindowRules);
+  // A label without a class of ours is in the user's font; libadwaita sets a button's
+  // label in bold.
+  for (const TextFace& toolkit : {TextFace{}, TextFace{.weight = 700}}) {
+    if (std::find(faces.begin(), faces.end(), toolkit) == faces.end()) {
+      faces.push_back(toolkit);
+    }
+  }
+  return faces;
+}
 
 std::string styleSheet(const AppearanceState& appearance, std::string_view rules) {
   std::string sheet = paletteStyleSheet(appearance.appearance, appearance.increasedContrast);

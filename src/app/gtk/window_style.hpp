@@ -4,14 +4,20 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/gtk/style_appearance.hpp"
+#include "app/gtk/text_faces.hpp"
 
 namespace vantorel::app::gtk {
 
 // The main window's style sheet for one appearance: the palette's colours as named GTK
 // colours, then the rules that give each part of the window its colour, font and metrics.
 std::string windowStyleSheet(const AppearanceState& appearance);
+
+// Every face the main window draws text in: those its rules ask for, and the toolkit's own
+// for what they leave alone (plain labels, buttons).
+std::vector<TextFace> windowTextFaces();
 
 // The same with other rules after the palette's colours.
 std::string styleSheet(const AppearanceState& appearance, std::string_view rules);

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "agent/service_endpoints.hpp"
-#include "client/linux/admission_window.hpp"
 
 namespace vantorel::menubar::linux_backend {
 
@@ -91,23 +90,13 @@ ReadOutcome AgentConnection::readOnFreshConnection() {
   if (::stat(socketPath_->c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
     return ReadProblem::agentOff;
   }
-  {
-    // Dumpable while the agent looks at this process, not after its greeting.
-    const client::linux_backend::AdmissionWindow admission;
-    auto connection = client::linux_backend::UnixSocketTransport::connect(*socketPath_, timeout_);
-    if (!connection) {
-      return outcomeOfFailure(connection.failure());
-    }
-    auto socket =
-        std::make_unique<client::linux_backend::UnixSocketTransport>(std::move(connection).value());
-    auto* const kept = socket.get();
-    auto greeted = client::SensorsClient::greeted(std::move(socket));
-    if (!greeted) {
-      return outcomeOfFailure(greeted.failure());
-    }
-    client_.emplace(std::move(greeted).value());
-    transport_ = kept;
+  client::linux_backend::UnixSocketTransport* socket = nullptr;
+  auto connected = client::SensorsClient::connectTo(*socketPath_, timeout_, socket);
+  if (!connected) {
+    return outcomeOfFailure(connected.failure());
   }
+  client_.emplace(std::move(connected).value());
+  transport_ = socket;
   auto reply = client_->readSensors();
   if (!reply) {
     drop();

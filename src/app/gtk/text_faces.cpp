@@ -1,0 +1,162 @@
+#include "app/gtk/text_faces.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace vantorel::app::gtk {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view space = " \t\r\n";
+  const auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+std::string withoutComments(std::string_view rules) {
+  std::string result;
+  result.reserve(rules.size());
+  while (!rules.empty()) {
+    const auto start = rules.find("/*");
+    result += rules.substr(0, start);
+    if (start == std::string_view::npos) {
+      break;
+    }
+    const auto end = rules.find("*/", start + 2);
+    rules = end == std::string_view::npos ? std::string_view{} : rules.substr(end + 2);
+  }
+  return result;
+}
+
+std::optional<double> number(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<double> remSize(std::string_view value) {
+  if (!value.ends_with("rem")) {
+    return std::nullopt;
+  }
+  return number(trimmed(value.substr(0, value.size() - 3)));
+}
+
+std::optional<int> weightOf(std::string_view value) {
+  if (value == "normal") {
+    return 400;
+  }
+  if (value == "bold") {
+    return 700;
+  }
+  const auto weight = number(value);
+  if (!weight || *weight < 1 || *weight > 1000) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*weight);
+}
+
+// `"tnum"`, `"tnum" 0`, `"ss01" on, "liga" off` as the toolkit hands them to Pango: each
+// tag with its value, "tnum 1, liga 0".
+std::optional<std::string> featuresOf(std::string_view value) {
+  if (value == "normal") {
+    return std::string();
+  }
+  std::string features;
+  while (!value.empty()) {
+    const auto comma = value.find(',');
+    const std::string_view item = trimmed(value.substr(0, comma));
+    value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+    if (item.size() < 6 || (item[0] != '"' && item[0] != '\'') || item[5] != item[0]) {
+      return std::nullopt;
+    }
+    const std::string_view tag = item.substr(1, 4);
+    const std::string_view setting = trimmed(item.substr(6));
+    std::string level;
+    if (setting.empty() || setting == "on") {
+      level = "1";
+    } else if (setting == "off") {
+      level = "0";
+    } else if (const auto parsed = number(setting); parsed && *parsed >= 0) {
+      level = std::to_string(static_cast<int>(*parsed));
+    } else {
+      return std::nullopt;
+    }
+    if (!features.empty()) {
+      features += ", ";
+    }
+    features.append(tag).append(" ").append(level);
+  }
+  return features;
+}
+
+// The face one rule's declarations ask for; absent when they set no font property or set
+// one this reading cannot resolve.
+std::optional<TextFace> faceOf(std::string_view declarations) {
+  TextFace face;
+  bool named = false;
+  while (!declarations.empty()) {
+    const auto semicolon = declarations.find(';');
+    const std::string_view declaration = declarations.substr(0, semicolon);
+    declarations = semicolon == std::string_view::npos ? std::string_view{}
+                                                       : declarations.substr(semicolon + 1);
+    const auto colon = declaration.find(':');
+    if (colon == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view property = trimmed(declaration.substr(0, colon));
+    const std::string_view value = trimmed(declaration.substr(colon + 1));
+    if (property == "font-size") {
+      const auto rem = remSize(value);
+      if (!rem) {
+        return std::nullopt;
+      }
+      face.rem = *rem;
+      named = true;
+    } else if (property == "font-weight") {
+      const auto weight = weightOf(value);
+      if (!weight) {
+        return std::nullopt;
+      }
+      face.weight = *weight;
+      named = true;
+    } else if (property == "font-feature-settings") {
+      auto features = featuresOf(value);
+      if (!features) {
+        return std::nullopt;
+      }
+      face.features = std::move(*features);
+      named = true;
+    }
+  }
+  return named ? std::optional(face) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<TextFace> textFacesOf(std::string_view rules) {
+  const std::string text = withoutComments(rules);
+  std::string_view rest = text;
+  std::vector<TextFace> faces;
+  while (true) {
+    const auto open = rest.find('{');
+    const auto close = rest.find('}', open);
+    if (open == std::string_view::npos || close == std::string_view::npos) {
+      break;
+    }
+    const auto face = faceOf(rest.substr(open + 1, close - open - 1));
+    if (face && std::find(faces.begin(), faces.end(), *face) == faces.end()) {
+      faces.push_back(*face);
+    }
+    rest = rest.substr(close + 1);
+  }
+  return faces;
+}
+
+}  // namespace vantorel::app::gtk
