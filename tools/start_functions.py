@@ -9,13 +9,15 @@ from a run of an optimised build under callgrind:
 
     xvfb-run -a dbus-run-session -- tools/start_functions.py BUILD_DIR [SECONDS]
 
-It needs valgrind. The run reads the intel-laptop fixture tree and keeps its history in a
+It needs valgrind (and python3-dbusmock for the stand-in user manager, as the window
+benchmark has it). The run reads the intel-laptop fixture tree and keeps its history in a
 folder of its own. A list that has gone stale (functions renamed since) costs memory,
 never correctness: names the build no longer has match nothing.
 """
 
 import os
 import re
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -69,6 +71,22 @@ def mangled_names(binary, demangled):
     return sorted(set(result))
 
 
+def seed_history(program, environment, store):
+    """A history as a desktop has one: made by an earlier run, with readings old enough to
+    be folded when the profiled run opens it."""
+    run = subprocess.Popen([str(program)], env=environment, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    time.sleep(5)
+    run.terminate()
+    run.wait()
+    now = int(time.time())
+    with sqlite3.connect(store) as connection:
+        for date in range(now - 50 * 3600, now - 49 * 3600, 5):
+            connection.execute(
+                "INSERT OR IGNORE INTO readings(slot, date, chip, ssd, battery, fan_count, fans) "
+                "VALUES (?, ?, 50.0, 40.0, 30.0, 0, x'')", (date // 5, date))
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -82,6 +100,16 @@ def main():
                            GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", GDK_DEBUG="gl-disable",
                            VANTOREL_SENSORS_SYSFS_ROOT=str(
                                SOURCE / "tests" / "fixtures" / "sysfs" / "intel-laptop"))
+        # The window asks the user's service manager about its agent at start: with
+        # python3-dbusmock a stand-in answers, as systemd would on a desktop.
+        manager = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "dbusmock", "--session", "-t",
+             str(SOURCE / "tests" / "app" / "fixtures" / "fake_systemd_user.py")],
+            env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["gdbus", "wait", "--session", "--timeout", "20",
+                        "org.freedesktop.systemd1"], env=environment, check=False)
+        seed_history(program, environment, Path(home) / "state" / "vantorel-sensors" /
+                     "history.sqlite3")
         profile = f"{home}/callgrind.out"
         run = subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
                                 str(program)], env=environment)
@@ -91,6 +119,8 @@ def main():
         time.sleep(2)
         run.terminate()
         run.wait()
+        manager.terminate()
+        manager.wait()
         profiles = [str(path) for path in Path(home).glob("callgrind.out*")]
         lists = [
             (program, "vantorel-sensors", SOURCE / "src" / "window_mode_functions.txt",
