@@ -139,7 +139,9 @@ TEST_F(FontWarmupTest, TheWindowDrawnWithThePreparedFontsIsTheWindowDrawnWithout
     const auto prepared = fonts.preparedFonts();
     for (Gtk::Label* label : labels) {
       SCOPED_TRACE(label->get_text().raw());
-      EXPECT_EQ(pango_context_get_font_map(label->get_pango_context()->gobj()), fonts.fontMap());
+      PangoContext* context = label->get_pango_context()->gobj();
+      EXPECT_EQ(pango_context_get_font_map(context), fonts.fontMap());
+      EXPECT_TRUE(fonts.preparedFor(context));
       EXPECT_THAT(prepared, ::testing::Contains(fontOf(*label)));
     }
     window_.reset();

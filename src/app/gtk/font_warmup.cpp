@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/gtk/text_sample.hpp"
+
 namespace vantorel::app::gtk {
 
 namespace {
@@ -106,6 +108,13 @@ std::vector<FontWarmup::PreparedFont> FontWarmup::preparedFonts() const {
   return fonts;
 }
 
+bool FontWarmup::preparedFor(PangoContext* context) const {
+  const cairo_font_options_t* options = pango_cairo_context_get_font_options(context);
+  return pango_cairo_context_get_resolution(context) == resolution_ &&
+         (pango_context_get_round_glyph_positions(context) != FALSE) == roundGlyphPositions_ &&
+         options != nullptr && cairo_font_options_equal(options, options_) != FALSE;
+}
+
 // Pango and cairo only: the toolkit's objects belong to its thread.
 void FontWarmup::prepare() {
   PangoFontMap* map = pango_cairo_font_map_new();
@@ -117,7 +126,12 @@ void FontWarmup::prepare() {
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_A8, surfaceWidth, surfaceHeight);
   cairo_t* cr = cairo_create(surface);
+  // Shaped once, the sample loads every font and draws every glyph the texts need.
+  const std::string sample = distinctCharacters(texts_);
   for (const Face& face : faces_) {
+    if (stopping_) {
+      break;
+    }
     const std::unique_ptr<PangoLayout, LayoutDeleter> layout(pango_layout_new(context));
     pango_layout_set_font_description(layout.get(), face.description);
     pango_layout_set_width(layout.get(), lineWidth * PANGO_SCALE);
@@ -128,15 +142,10 @@ void FontWarmup::prepare() {
       pango_layout_set_attributes(layout.get(), attributes);
       pango_attr_list_unref(attributes);
     }
-    for (const std::string& text : texts_) {
-      if (stopping_) {
-        break;
-      }
-      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-      for (int index = 0; index < pango_layout_get_line_count(layout.get()); ++index) {
-        cairo_move_to(cr, 0, baseline);
-        pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.get(), index));
-      }
+    pango_layout_set_text(layout.get(), sample.data(), static_cast<int>(sample.size()));
+    for (int index = 0; index < pango_layout_get_line_count(layout.get()); ++index) {
+      cairo_move_to(cr, 0, baseline);
+      pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.get(), index));
     }
   }
   cairo_destroy(cr);
