@@ -7,7 +7,7 @@ namespace {
 
 // AddressSanitizer brings its own malloc and leaves glibc's heap unused and never set
 // up; malloc_trim would then set that heap up itself, unguarded, and two callers at once
-// corrupt it. There is nothing of glibc's to tune or give back then anyway.
+// corrupt it. There is nothing of glibc's to give back then anyway.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool glibcHeapInUse = false;
 #elif defined(__has_feature)
@@ -21,12 +21,6 @@ constexpr bool glibcHeapInUse = true;
 #endif
 
 }  // namespace
-
-void useOneHeapArena() {
-  if constexpr (glibcHeapInUse) {
-    mallopt(M_ARENA_MAX, 1);
-  }
-}
 
 void returnFreeHeapToSystem() {
   if constexpr (glibcHeapInUse) {
