@@ -1,30 +1,11 @@
 #include "agent/activation_lock_profiler.hpp"
 
-#include <malloc.h>
-
 #include <utility>
 
+#include "platform/linux/glibc_heap.hpp"
 #include "report/profiler_output.hpp"
 
 namespace vantorel::agent {
-namespace {
-
-// AddressSanitizer brings its own malloc and leaves glibc's heap unused and never set
-// up; glibc's malloc_trim would then set that heap up itself, unguarded, and two
-// look-ups at once corrupt it. There is nothing of glibc's to give back then anyway.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool glibcHeapInUse = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool glibcHeapInUse = false;
-#else
-constexpr bool glibcHeapInUse = true;
-#endif
-#else
-constexpr bool glibcHeapInUse = true;
-#endif
-
-}  // namespace
 
 ProfilerActivationLock::ProfilerActivationLock()
     : ProfilerActivationLock(std::string(report::profilerPath)) {}
@@ -37,9 +18,7 @@ std::optional<bool> ProfilerActivationLock::readActivationLock() {
   const auto lock = readOnce();
   // A run may have held tens of megabytes of output; glibc keeps freed memory of that
   // size in its heap for reuse, and the agent is meant to stay small between requests.
-  if constexpr (glibcHeapInUse) {
-    malloc_trim(0);
-  }
+  platform::linux_backend::returnFreeHeapToSystem();
   return lock;
 }
 

@@ -26,6 +26,7 @@
 #include "app/serial_worker.hpp"
 #include "app/user_defaults.hpp"
 #include "bundle/bundle.hpp"
+#include "platform/linux/glibc_heap.hpp"
 #include "presentation/localized.hpp"
 #include "presentation/text_keys.hpp"
 #include "startup_trace.hpp"
@@ -184,6 +185,9 @@ void SensorsApp::showWindow() {
         window_->set_icon_name(applicationId);
       }
       markStartup("window icon set");
+      // Most of what the start allocated is gone by now: the toolkit's first readings of
+      // its themes, made on threads that have gone quiet since, and their scratch space.
+      platform::linux_backend::returnFreeHeapToSystem();
     });
     window_ = std::move(window);
   } else if (window_->get_application() == nullptr) {

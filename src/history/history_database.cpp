@@ -163,6 +163,13 @@ std::variant<std::unique_ptr<HistoryDatabase>, StoreError> HistoryDatabase::open
   }
   sql->sqlite3_extended_result_codes(db, 1);
   sql->sqlite3_busy_timeout(db, static_cast<int>(options.busyTimeout.count()));
+  if (options.pageCacheKiB) {
+    // A negative size is in KiB rather than in pages.
+    const std::string pragma = "PRAGMA cache_size = " + std::to_string(-*options.pageCacheKiB);
+    if (const int code = execute(*sql, db, pragma.c_str()); code != SQLITE_OK) {
+      return storeError(*sql, db, code, "cannot open " + file.string());
+    }
+  }
 
   // The version is the first read of the file: a file that is no database fails here, and
   // a newer program's file is left before anything is written to it.
@@ -481,6 +488,22 @@ std::variant<std::size_t, StoreError> HistoryDatabase::mostFans(Clock::time_poin
     return storeError(sql_, db_, code, "cannot read the history");
   }
   return static_cast<std::size_t>(std::max<std::int64_t>(most.integer(0), 0));
+}
+
+std::variant<std::int64_t, StoreError> HistoryDatabase::pageCacheKiB() {
+  std::array<std::int64_t, 2> values{};
+  const std::array<const char*, 2> pragmas{"PRAGMA cache_size", "PRAGMA page_size"};
+  for (std::size_t index = 0; index < pragmas.size(); ++index) {
+    Statement read(sql_, db_, pragmas[index]);
+    const int code = read.prepared() == SQLITE_OK ? read.step() : read.prepared();
+    if (code != SQLITE_ROW) {
+      return storeError(sql_, db_, code, "cannot read the history's settings");
+    }
+    values[index] = read.integer(0);
+  }
+  // A negative size is in KiB, a positive one in pages.
+  const auto [size, pageBytes] = values;
+  return size < 0 ? -size : size * pageBytes / 1024;
 }
 
 }  // namespace vantorel::history

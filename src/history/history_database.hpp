@@ -24,6 +24,10 @@ struct DatabaseOptions {
   bool checkIntegrity = false;
   // How long a statement waits for another program's write to end.
   std::chrono::milliseconds busyTimeout{5000};
+  // The most of the file's pages that the connection keeps in memory, in KiB; absent,
+  // SQLite's own limit (2 MiB). Pages read once, by the integrity check say, otherwise
+  // stay cached up to that limit for as long as the connection is open.
+  std::optional<int> pageCacheKiB;
 };
 
 // The history file through SQLite: in WAL mode, with at most one reading per slot (the
@@ -56,6 +60,9 @@ class HistoryDatabase {
 
   // The most fans that a row dated from `from` to `to` has.
   std::variant<std::size_t, StoreError> mostFans(Clock::time_point from, Clock::time_point to);
+
+  // The connection's limit on the file's pages it keeps in memory, in KiB.
+  std::variant<std::int64_t, StoreError> pageCacheKiB();
 
  private:
   HistoryDatabase(const SqliteLibrary& sql, sqlite3* db);

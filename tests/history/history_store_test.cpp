@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "history/history_recorder.hpp"
 #include "history/history_store.hpp"
 #include "history/linux/private_store_files.hpp"
+#include "history/linux/user_history.hpp"
 #include "history/retention.hpp"
 #include "history/sqlite_statement.hpp"
 #include "temporary_folder.hpp"
@@ -241,6 +243,39 @@ TEST_F(HistoryStoreTest, OldReadingsFoldIntoMinutesAndOldMinutesGo) {
   // 400 days on, the minute row goes too.
   ASSERT_FALSE(db->maintain(now + keepMinutesFor));
   EXPECT_EQ(raw.number("SELECT count(*) FROM minutes"), 0);
+}
+
+TEST_F(HistoryStoreTest, TheUsersStoreKeepsFewPagesAndStillFoldsDaysAtOnce) {
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", (folder_.path() / "state").c_str(), 1), 0);
+  const auto store = linux_backend::userHistoryStore(lines_.say(), /*checkIntegrity=*/true);
+  ::unsetenv("XDG_STATE_HOME");
+  const Clock::time_point now = at("2025-03-10T12:00:00Z");
+  auto opened = store->database(now);
+  ASSERT_TRUE(std::holds_alternative<HistoryDatabase*>(opened));
+  HistoryDatabase& db = *std::get<HistoryDatabase*>(opened);
+  const auto limit = db.pageCacheKiB();
+  const auto ownLimit = openDatabase(folder_.path() / "plain.sqlite3")->pageCacheKiB();
+  ASSERT_TRUE(std::holds_alternative<std::int64_t>(limit));
+  ASSERT_TRUE(std::holds_alternative<std::int64_t>(ownLimit));
+  EXPECT_LE(std::get<std::int64_t>(limit), 256);
+  EXPECT_LT(std::get<std::int64_t>(limit), std::get<std::int64_t>(ownLimit));
+
+  // Three days of readings unfolded, as a file left a day without a recorder holds: the
+  // first reading stored folds a whole day in one transaction, far more pages than the
+  // cache keeps, and nothing of it is lost.
+  const auto days = std::chrono::days{3};
+  std::vector<sensors::MacSensors> readings;
+  for (auto date = now - days; date < now; date += slotLength) {
+    readings.push_back(reading(date, 50.0, {1200, 1300}));
+  }
+  ASSERT_FALSE(db.insert(readings));
+  ASSERT_FALSE(store->record(reading(now, 60.0), now));
+  RawConnection raw(file_);
+  const auto foldedMinutes = std::chrono::duration_cast<std::chrono::minutes>(days - foldAge);
+  EXPECT_EQ(raw.number("SELECT count(*) FROM minutes"), foldedMinutes.count());
+  EXPECT_EQ(raw.number("SELECT sum(count) FROM minutes"),
+            foldedMinutes.count() * (minuteLength / slotLength));
+  EXPECT_EQ(raw.number("SELECT count(*) FROM readings"), foldAge / slotLength + 1);
 }
 
 TEST_F(HistoryStoreTest, QueriesAtACoarserResolutionFoldTheRows) {

@@ -7,6 +7,15 @@
 #include "history/linux/private_store_files.hpp"
 
 namespace vantorel::history::linux_backend {
+namespace {
+
+// A store appends a reading now and then and folds the oldest ones every few minutes: it
+// works at the two ends of each table, a few pages deep, and needs no more cache than
+// this. SQLite's default would keep up to 2 MiB of a long history resident, most of it
+// read once by the integrity check at opening.
+constexpr int appendingPageCacheKiB = 128;
+
+}  // namespace
 
 Say standardErrorSay(std::string_view programName) {
   return [prefix = std::string(programName) + ": "](std::string_view line) {
@@ -21,7 +30,9 @@ std::unique_ptr<HistoryStore> userHistoryStore(Say say, bool checkIntegrity) {
       .file = defaultHistoryFile().value_or(std::filesystem::path()),
       .files = std::make_shared<PrivateStoreFiles>(),
       .say = std::move(say),
-      .options = {.create = true, .checkIntegrity = checkIntegrity},
+      .options = {.create = true,
+                  .checkIntegrity = checkIntegrity,
+                  .pageCacheKiB = appendingPageCacheKiB},
   });
 }
 
