@@ -150,5 +150,26 @@ TEST_F(FontWarmupTest, TheWindowDrawnWithThePreparedFontsIsTheWindowDrawnWithout
   g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
 }
 
+// Gone before its hand-over, as when the run ends early: the thread is stopped and waited
+// for, and the toolkit keeps the map it had.
+TEST_F(FontWarmupTest, GoneBeforeItsHandOverItLeavesTheToolkitsMapAlone) {
+  PangoFontMap* before = pango_cairo_font_map_get_default();
+  for (int round = 0; round < 3; ++round) {
+    FontWarmup fonts(app::gtk::windowTextFaces(), app::sensorsWindowTexts());
+    EXPECT_EQ(fonts.fontMap(), nullptr);
+  }
+  EXPECT_EQ(pango_cairo_font_map_get_default(), before);
+
+  // Handed over twice, the second time changes nothing.
+  FontWarmup fonts(app::gtk::windowTextFaces(), app::sensorsWindowTexts());
+  fonts.handOver();
+  PangoFontMap* prepared = fonts.fontMap();
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_NE(prepared, before);
+  fonts.handOver();
+  EXPECT_EQ(fonts.fontMap(), prepared);
+  EXPECT_EQ(pango_cairo_font_map_get_default(), prepared);
+}
+
 }  // namespace
 }  // namespace vantorel::gui_testing

@@ -4,7 +4,9 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "app/gtk/text_sample.hpp"
@@ -66,7 +68,12 @@ FontWarmup::FontWarmup(const std::vector<TextFace>& faces, std::vector<std::stri
   }
   g_object_unref(context);
   g_object_unref(probe);
-  thread_ = std::thread([this] { prepare(); });
+  try {
+    thread_ = std::thread([this] { prepare(); });
+  } catch (const std::system_error& error) {
+    // Without a thread the toolkit loads every font itself, as it always can.
+    std::fprintf(stderr, "vantorel-sensors: fonts are not prepared ahead: %s\n", error.what());
+  }
 }
 
 FontWarmup::~FontWarmup() {

@@ -34,7 +34,8 @@ class FontWarmup {
   };
 
   // On the toolkit's thread, with the display open: reads what a label gets from the
-  // toolkit (its font, the resolution, font options) and starts the thread.
+  // toolkit (its font, the resolution, font options) and starts the thread. Should no
+  // thread start, it says so on stderr and hands nothing over.
   FontWarmup(const std::vector<TextFace>& faces, std::vector<std::string> texts);
   // Stops the thread after the face it is at and waits for it; a map never handed over
   // goes with it.
