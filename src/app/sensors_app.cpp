@@ -18,7 +18,6 @@
 #include "app/gtk/font_warmup.hpp"
 #include "app/gtk/login_items_settings.hpp"
 #include "app/gtk/toolkit_start.hpp"
-#include "app/gtk/window_style.hpp"
 #include "app/history/linux/user_history_source.hpp"
 #include "app/history_window.hpp"
 #include "app/linux/key_file_defaults.hpp"
@@ -219,7 +218,7 @@ int runApplication(bool opensHistory) {
       .registered =
           [&fonts, opensHistory] {
             if (!opensHistory) {
-              fonts.emplace(gtk::windowTextFaces(), sensorsWindowTexts());
+              fonts.emplace(sensorsWindowTexts());
               markStartup("fonts being prepared");
             }
           },

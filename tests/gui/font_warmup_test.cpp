@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/gtk/window_style.hpp"
 #include "app/sensors_window.hpp"
 #include "gui_session.hpp"
 #include "image.hpp"
@@ -121,7 +120,7 @@ TEST_F(FontWarmupTest, TheWindowDrawnWithThePreparedFontsIsTheWindowDrawnWithout
     window_.reset();
     settle();
 
-    FontWarmup fonts(app::gtk::windowTextFaces(), app::sensorsWindowTexts());
+    FontWarmup fonts(app::sensorsWindowTexts());
     fonts.handOver();
     ASSERT_NE(fonts.fontMap(), nullptr);
     ASSERT_EQ(fonts.fontMap(), PANGO_FONT_MAP(pango_cairo_font_map_get_default()));
@@ -155,13 +154,13 @@ TEST_F(FontWarmupTest, TheWindowDrawnWithThePreparedFontsIsTheWindowDrawnWithout
 TEST_F(FontWarmupTest, GoneBeforeItsHandOverItLeavesTheToolkitsMapAlone) {
   PangoFontMap* before = pango_cairo_font_map_get_default();
   for (int round = 0; round < 3; ++round) {
-    FontWarmup fonts(app::gtk::windowTextFaces(), app::sensorsWindowTexts());
+    FontWarmup fonts(app::sensorsWindowTexts());
     EXPECT_EQ(fonts.fontMap(), nullptr);
   }
   EXPECT_EQ(pango_cairo_font_map_get_default(), before);
 
   // Handed over twice, the second time changes nothing.
-  FontWarmup fonts(app::gtk::windowTextFaces(), app::sensorsWindowTexts());
+  FontWarmup fonts(app::sensorsWindowTexts());
   fonts.handOver();
   PangoFontMap* prepared = fonts.fontMap();
   ASSERT_NE(prepared, nullptr);

@@ -17,8 +17,8 @@ namespace vantorel::app::gtk {
 // A label's first layout loads its font (fontconfig's sort, the FreeType face and its
 // hinting programs, HarfBuzz's tables) and its first drawing renders every glyph it shows:
 // work that otherwise waits for the window. On a thread of its own, in a font map of its
-// own, this lays out and draws every character of the given texts in each face, with the
-// resolution and font options the toolkit gives a label; once handed over, the map is this
+// own, this lays out and draws every character of the given texts in their faces, with
+// the resolution and font options the toolkit gives a label; once handed over, the map is this
 // thread's default, in which the window's labels find their fonts and glyphs made. What the
 // window shows never depends on it: a font it asks for that is not among them is loaded as
 // it would have been.
@@ -36,7 +36,8 @@ class FontWarmup {
   // On the toolkit's thread, with the display open: reads what a label gets from the
   // toolkit (its font, the resolution, font options) and starts the thread. Should no
   // thread start, it says so on stderr and hands nothing over.
-  FontWarmup(const std::vector<TextFace>& faces, std::vector<std::string> texts);
+  // Each text is prepared in the face it comes with.
+  explicit FontWarmup(std::vector<FaceTexts> texts);
   // Stops the thread after the face it is at and waits for it; a map never handed over
   // goes with it.
   ~FontWarmup();
@@ -59,15 +60,15 @@ class FontWarmup {
 
  private:
   struct Face {
+    TextFace face;
     PangoFontDescription* description = nullptr;
-    std::string features;
+    std::vector<std::string> texts;
   };
 
   void prepare();
   void join();
 
   std::vector<Face> faces_;
-  std::vector<std::string> texts_;
   cairo_font_options_t* options_ = nullptr;
   double resolution_ = 96;
   bool roundGlyphPositions_ = true;
