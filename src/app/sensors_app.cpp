@@ -18,7 +18,6 @@
 #include "app/gtk/font_warmup.hpp"
 #include "app/gtk/login_items_settings.hpp"
 #include "app/gtk/toolkit_start.hpp"
-#include "app/gtk/window_style.hpp"
 #include "app/history/linux/user_history_source.hpp"
 #include "app/history_window.hpp"
 #include "app/linux/key_file_defaults.hpp"
@@ -41,12 +40,12 @@ constexpr int historyWindowHeight = 720;
 
 }  // namespace
 
-Glib::RefPtr<SensorsApp> SensorsApp::create(std::function<void()> toolkitReady) {
-  return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp(std::move(toolkitReady)));
+Glib::RefPtr<SensorsApp> SensorsApp::create(StartupHooks hooks) {
+  return Glib::make_refptr_for_instance<SensorsApp>(new SensorsApp(std::move(hooks)));
 }
 
-SensorsApp::SensorsApp(std::function<void()> toolkitReady)
-    : Gtk::Application(applicationId), toolkitReady_(std::move(toolkitReady)) {
+SensorsApp::SensorsApp(StartupHooks hooks)
+    : Gtk::Application(applicationId), hooks_(std::move(hooks)) {
   // The program has no resources of its own. With a base path, GtkApplication's start
   // adds its icon folder to the display's icon theme, and libadwaita adds its own a
   // moment later: by then the theme is being read on GTK's loading thread, so libadwaita
@@ -58,12 +57,15 @@ SensorsApp::SensorsApp(std::function<void()> toolkitReady)
 
 void SensorsApp::on_startup() {
   markStartup("application registered");
+  if (auto registered = std::exchange(hooks_.registered, nullptr)) {
+    registered();
+  }
   Gtk::Application::on_startup();
   markStartup("toolkit started");
   adw_init();
   gtk::settleToolkitTheme();
   markStartup("libadwaita initialised");
-  if (auto ready = std::exchange(toolkitReady_, nullptr)) {
+  if (auto ready = std::exchange(hooks_.toolkitReady, nullptr)) {
     ready();
     markStartup("fonts handed over");
   }
@@ -206,20 +208,26 @@ int runApplication(bool opensHistory) {
     return 1;
   }
   markStartup("display opened");
-  // The main window's fonts are made while the application registers and libadwaita sets
-  // itself up, and handed to the toolkit before the window is built. Not for the history
-  // window alone: a launch that only asks the running instance to open it ends at once.
+  // The main window's fonts are made while the toolkit and libadwaita set themselves up,
+  // and handed to the toolkit before the window is built. Only in the process that runs
+  // the application, and not for the history window alone, whose faces are others.
   std::optional<gtk::FontWarmup> fonts;
-  if (!opensHistory) {
-    fonts.emplace(gtk::windowTextFaces(), sensorsWindowTexts());
-    markStartup("fonts being prepared");
-  }
-  // Declared after the fonts, the application goes first: no handing over after the
-  // thread is gone.
-  auto app = SensorsApp::create([&fonts] {
-    if (fonts) {
-      fonts->handOver();
-    }
+  // Declared after the fonts, the application goes first: nothing is handed over once
+  // the thread is gone.
+  auto app = SensorsApp::create({
+      .registered =
+          [&fonts, opensHistory] {
+            if (!opensHistory) {
+              fonts.emplace(sensorsWindowTexts());
+              markStartup("fonts being prepared");
+            }
+          },
+      .toolkitReady =
+          [&fonts] {
+            if (fonts) {
+              fonts->handOver();
+            }
+          },
   });
   if (opensHistory) {
     try {

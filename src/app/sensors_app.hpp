@@ -23,9 +23,16 @@ inline constexpr const char* applicationId = "com.dostrevel.vantorel.sensors";
 // again by a later launch with `--history`. The run ends when its last window closes.
 class SensorsApp : public Gtk::Application {
  public:
-  // `toolkitReady` runs once the toolkit and libadwaita are set up, before anything is
-  // built.
-  static Glib::RefPtr<SensorsApp> create(std::function<void()> toolkitReady = {});
+  // What the program does beside the application's start in the process that runs it:
+  // `registered` once the application owns its name (never in a launch that only reaches
+  // the running instance), `toolkitReady` once the toolkit and libadwaita are set up,
+  // before anything is built. Either may be empty.
+  struct StartupHooks {
+    std::function<void()> registered;
+    std::function<void()> toolkitReady;
+  };
+
+  static Glib::RefPtr<SensorsApp> create(StartupHooks hooks = {});
 
   // Brings the window forward, building it on first use.
   void showWindow();
@@ -35,13 +42,13 @@ class SensorsApp : public Gtk::Application {
   void startWithHistory() { startsWithHistory_ = true; }
 
  protected:
-  explicit SensorsApp(std::function<void()> toolkitReady);
+  explicit SensorsApp(StartupHooks hooks);
   void on_startup() override;
   void on_activate() override;
   void on_shutdown() override;
 
  private:
-  std::function<void()> toolkitReady_;
+  StartupHooks hooks_;
   gtk::GlibMainExecutor executor_;
   std::shared_ptr<SensorsModel> model_;
   std::unique_ptr<Gtk::ApplicationWindow> window_;

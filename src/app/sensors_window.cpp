@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,14 @@ constexpr int symbolSize = 20;
 constexpr int noticeSpacing = 6;
 // The toolkit's usual gap between the parts of a row.
 constexpr int rowSpacing = 8;
+
+// The style classes of the window's texts, each with its font in the window's style sheet.
+constexpr std::string_view statusClass = "sensors-status";
+constexpr std::string_view warningClass = "sensors-warning";
+constexpr std::string_view secondaryClass = "sensors-secondary";
+constexpr std::string_view cardTitleClass = "sensors-card-title";
+constexpr std::string_view rowLabelClass = "sensors-row-label";
+constexpr std::string_view rowValueClass = "sensors-row-value";
 
 std::string text(std::string_view key) {
   return localized(key);
@@ -123,43 +132,40 @@ std::string_view statusKey(LoginItemStatus status) {
   }
 }
 
-// The keys of the texts render() shows as they are.
-constexpr std::array windowTextKeys{
-    text_keys::agentOn,
-    text_keys::agentNeedsApproval,
-    text_keys::agentOff,
-    text_keys::agentApproval,
-    text_keys::agentOpenLoginItems,
-    text_keys::agentNotInstalled,
-    text_keys::readings,
-    text_keys::cpu,
-    text_keys::gpu,
-    text_keys::chip,
-    text_keys::battery,
-    text_keys::ssd,
-    text_keys::fans,
-    text_keys::noFans,
-    text_keys::agentToggle,
-    text_keys::removeTitle,
-    text_keys::close,
-    text_keys::removeStepsAgent,
-};
-
 }  // namespace
 
-std::vector<std::string> sensorsWindowTexts() {
-  std::vector<std::string> texts;
-  texts.reserve(windowTextKeys.size() + 5);
-  for (const std::string_view key : windowTextKeys) {
-    texts.push_back(text(key));
-  }
-  texts.push_back(formatWithString(text(text_keys::agentFailed), ""));
-  texts.push_back(presentation::formatTemperature(1234567890.0));
-  texts.push_back(presentation::formatTemperature(-5.0));
-  constexpr std::array<std::int64_t, 3> speeds{1234, 5678, 90};
-  texts.push_back(presentation::formatFanSpeeds(speeds));
-  texts.emplace_back(presentation::missingValueText);
-  return texts;
+std::vector<gtk::FaceTexts> sensorsWindowTexts() {
+  const auto texts = [](std::initializer_list<std::string_view> keys) {
+    std::vector<std::string> result;
+    for (const std::string_view key : keys) {
+      result.push_back(text(key));
+    }
+    return result;
+  };
+  std::vector<std::string> values{
+      presentation::formatTemperature(1234567890.0),
+      presentation::formatTemperature(-5.0),
+      presentation::formatFanSpeeds(std::array<std::int64_t, 3>{1234, 5678, 90}),
+      std::string(presentation::missingValueText),
+      text(text_keys::noFans),
+  };
+  std::vector<std::string> warnings =
+      texts({text_keys::agentApproval, text_keys::agentNotInstalled});
+  warnings.push_back(formatWithString(text(text_keys::agentFailed), ""));
+  return {
+      {gtk::windowTextFace(statusClass),
+       texts({text_keys::agentOn, text_keys::agentNeedsApproval, text_keys::agentOff})},
+      {gtk::windowTextFace(warningClass), std::move(warnings)},
+      {gtk::windowTextFace(cardTitleClass), texts({text_keys::readings})},
+      {gtk::windowTextFace(rowLabelClass),
+       texts({text_keys::cpu, text_keys::gpu, text_keys::chip, text_keys::battery, text_keys::ssd,
+              text_keys::fans})},
+      {gtk::windowTextFace(rowValueClass), std::move(values)},
+      {gtk::windowTextFace({}), texts({text_keys::agentToggle})},
+      {gtk::buttonTextFace(),
+       texts({text_keys::agentOpenLoginItems, text_keys::removeTitle, text_keys::close})},
+      {gtk::windowTextFace(secondaryClass), texts({text_keys::removeStepsAgent})},
+  };
 }
 
 SensorsWindow::SensorsWindow(std::shared_ptr<SensorsModel> model, SensorsWindowActions actions)
@@ -184,14 +190,14 @@ void SensorsWindow::build() {
   append(buildHeader());
   append(buildApprovalNotice());
 
-  notInstalled_ = &wrappingLabel("sensors-warning");
+  notInstalled_ = &wrappingLabel(warningClass);
   notInstalled_->set_name("not-installed");
   append(*notInstalled_);
 
   append(buildReadingsCard());
   append(buildAgentSwitch());
 
-  failure_ = &wrappingLabel("sensors-warning");
+  failure_ = &wrappingLabel(warningClass);
   failure_->set_name("agent-failure");
   // An alert: screen readers say it when it appears, even while the switch has focus.
   gtk::setAccessibleRole(*failure_, GTK_ACCESSIBLE_ROLE_ALERT);
@@ -199,7 +205,7 @@ void SensorsWindow::build() {
 
   append(buildButtonRow());
 
-  removal_ = &wrappingLabel("sensors-secondary");
+  removal_ = &wrappingLabel(secondaryClass);
   removal_->set_name("removal-steps");
   append(*removal_);
   gtk::setControls(*remove_, *removal_);
@@ -221,7 +227,7 @@ Gtk::Box& SensorsWindow::buildHeader() {
   gtk::hideFromAssistiveTechnologies(tile);
   header.append(tile);
 
-  status_ = &wrappingLabel("sensors-status");
+  status_ = &wrappingLabel(statusClass);
   status_->set_name("agent-status");
   // A status bar to screen readers: its changes are announced, and "read status bar"
   // finds it.
@@ -235,7 +241,7 @@ Gtk::Box& SensorsWindow::buildApprovalNotice() {
   approvalNotice_ = &box(Gtk::Orientation::VERTICAL, noticeSpacing);
   approvalNotice_->set_name("approval-notice");
 
-  approvalText_ = &wrappingLabel("sensors-warning");
+  approvalText_ = &wrappingLabel(warningClass);
   approvalText_->set_name("approval-text");
   approvalNotice_->append(*approvalText_);
 
@@ -256,7 +262,7 @@ Gtk::Box& SensorsWindow::buildReadingsCard() {
   auto& card = box(Gtk::Orientation::VERTICAL, 0, "sensors-card");
   card.set_name("readings-card");
 
-  readingsTitle_ = &wrappingLabel("sensors-card-title");
+  readingsTitle_ = &wrappingLabel(cardTitleClass);
   readingsTitle_->set_name("readings-title");
   gtk::setAccessibleRole(*readingsTitle_, GTK_ACCESSIBLE_ROLE_HEADING);
   card.append(*readingsTitle_);
@@ -280,13 +286,13 @@ Gtk::Box& SensorsWindow::buildReadingsCard() {
     auto& line = box(Gtk::Orientation::HORIZONTAL, rowSpacing, "sensors-row");
     rows_[index].label = Gtk::make_managed<Gtk::Label>();
     rows_[index].label->set_name("reading-label");
-    rows_[index].label->add_css_class("sensors-row-label");
+    rows_[index].label->add_css_class(Glib::ustring(rowLabelClass.data(), rowLabelClass.size()));
     rows_[index].label->set_xalign(0.0F);
     rows_[index].label->set_valign(Gtk::Align::CENTER);
     line.append(*rows_[index].label);
     // The value takes the rest of the line, which keeps it at the trailing edge, and
     // wraps there should a long list of fans not fit.
-    rows_[index].value = &wrappingLabel("sensors-row-value", 1.0F);
+    rows_[index].value = &wrappingLabel(rowValueClass, 1.0F);
     rows_[index].value->set_name("reading-value");
     rows_[index].value->set_valign(Gtk::Align::CENTER);
     line.append(*rows_[index].value);

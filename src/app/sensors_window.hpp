@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gtk/text_faces.hpp"
 #include "app/gtk/thermometer_symbol.hpp"
 #include "app/gtk/window_style.hpp"
 #include "app/observers.hpp"
@@ -101,9 +102,9 @@ class SensorsWindow : public Gtk::Box {
   Subscription subscription_;
 };
 
-// Every text the window can show, in the user's language: its localized texts, and
-// readings with every digit, the units, the separators and the en dash. Errors reported by
-// the service manager are the one thing left out.
-std::vector<std::string> sensorsWindowTexts();
+// Every text the window can show, in the user's language, with the face it is shown in:
+// its localized texts, and readings with every digit, the units, the separators and the
+// en dash. Errors reported by the service manager are the one thing left out.
+std::vector<gtk::FaceTexts> sensorsWindowTexts();
 
 }  // namespace vantorel::app

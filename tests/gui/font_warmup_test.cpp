@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/gtk/window_style.hpp"
 #include "app/sensors_window.hpp"
 #include "gui_session.hpp"
 #include "image.hpp"
@@ -121,7 +120,7 @@ TEST_F(FontWarmupTest, TheWindowDrawnWithThePreparedFontsIsTheWindowDrawnWithout
     window_.reset();
     settle();
 
-    FontWarmup fonts(app::gtk::windowTextFaces(), app::sensorsWindowTexts());
+    FontWarmup fonts(app::sensorsWindowTexts());
     fonts.handOver();
     ASSERT_NE(fonts.fontMap(), nullptr);
     ASSERT_EQ(fonts.fontMap(), PANGO_FONT_MAP(pango_cairo_font_map_get_default()));
@@ -139,13 +138,36 @@ TEST_F(FontWarmupTest, TheWindowDrawnWithThePreparedFontsIsTheWindowDrawnWithout
     const auto prepared = fonts.preparedFonts();
     for (Gtk::Label* label : labels) {
       SCOPED_TRACE(label->get_text().raw());
-      EXPECT_EQ(pango_context_get_font_map(label->get_pango_context()->gobj()), fonts.fontMap());
+      PangoContext* context = label->get_pango_context()->gobj();
+      EXPECT_EQ(pango_context_get_font_map(context), fonts.fontMap());
+      EXPECT_TRUE(fonts.preparedFor(context));
       EXPECT_THAT(prepared, ::testing::Contains(fontOf(*label)));
     }
     window_.reset();
     settle();
   }
   g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
+}
+
+// Gone before its hand-over, as when the run ends early: the thread is stopped and waited
+// for, and the toolkit keeps the map it had.
+TEST_F(FontWarmupTest, GoneBeforeItsHandOverItLeavesTheToolkitsMapAlone) {
+  PangoFontMap* before = pango_cairo_font_map_get_default();
+  for (int round = 0; round < 3; ++round) {
+    FontWarmup fonts(app::sensorsWindowTexts());
+    EXPECT_EQ(fonts.fontMap(), nullptr);
+  }
+  EXPECT_EQ(pango_cairo_font_map_get_default(), before);
+
+  // Handed over twice, the second time changes nothing.
+  FontWarmup fonts(app::sensorsWindowTexts());
+  fonts.handOver();
+  PangoFontMap* prepared = fonts.fontMap();
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_NE(prepared, before);
+  fonts.handOver();
+  EXPECT_EQ(fonts.fontMap(), prepared);
+  EXPECT_EQ(pango_cairo_font_map_get_default(), prepared);
 }
 
 }  // namespace

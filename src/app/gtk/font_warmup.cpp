@@ -3,9 +3,15 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <memory>
+#include <system_error>
 #include <utility>
+
+#include "app/gtk/text_sample.hpp"
 
 namespace vantorel::app::gtk {
 
@@ -42,8 +48,7 @@ struct LayoutDeleter {
 
 }  // namespace
 
-FontWarmup::FontWarmup(const std::vector<TextFace>& faces, std::vector<std::string> texts)
-    : texts_(std::move(texts)) {
+FontWarmup::FontWarmup(std::vector<FaceTexts> texts) {
   // What a label gets: its context's resolution, font options and glyph placing, and its
   // font, whose family the faces keep.
   GtkWidget* probe = g_object_ref_sink(gtk_label_new(nullptr));
@@ -54,17 +59,30 @@ FontWarmup::FontWarmup(const std::vector<TextFace>& faces, std::vector<std::stri
   roundGlyphPositions_ = pango_context_get_round_glyph_positions(context) != FALSE;
   language_ = pango_context_get_language(context);
   const double rem = remPixels(resolution_);
-  for (const TextFace& face : faces) {
+  for (FaceTexts& faceTexts : texts) {
+    const auto same = std::find_if(faces_.begin(), faces_.end(), [&faceTexts](const Face& face) {
+      return face.face == faceTexts.face;
+    });
+    if (same != faces_.end()) {
+      std::move(faceTexts.texts.begin(), faceTexts.texts.end(), std::back_inserter(same->texts));
+      continue;
+    }
+    const TextFace& face = faceTexts.face;
     PangoFontDescription* description =
         pango_font_description_copy(pango_context_get_font_description(context));
     // As the toolkit sizes a font from its style: to the nearest Pango unit of pixels.
     pango_font_description_set_absolute_size(description, std::round(face.rem * rem * PANGO_SCALE));
     pango_font_description_set_weight(description, static_cast<PangoWeight>(face.weight));
-    faces_.push_back({description, face.features});
+    faces_.push_back({face, description, std::move(faceTexts.texts)});
   }
   g_object_unref(context);
   g_object_unref(probe);
-  thread_ = std::thread([this] { prepare(); });
+  try {
+    thread_ = std::thread([this] { prepare(); });
+  } catch (const std::system_error& error) {
+    // Without a thread the toolkit loads every font itself, as it always can.
+    std::fprintf(stderr, "vantorel-sensors: fonts are not prepared ahead: %s\n", error.what());
+  }
 }
 
 FontWarmup::~FontWarmup() {
@@ -100,10 +118,17 @@ std::vector<FontWarmup::PreparedFont> FontWarmup::preparedFonts() const {
   std::vector<PreparedFont> fonts;
   for (const Face& face : faces_) {
     gchar* description = pango_font_description_to_string(face.description);
-    fonts.push_back({description, face.features});
+    fonts.push_back({description, face.face.features});
     g_free(description);
   }
   return fonts;
+}
+
+bool FontWarmup::preparedFor(PangoContext* context) const {
+  const cairo_font_options_t* options = pango_cairo_context_get_font_options(context);
+  return pango_cairo_context_get_resolution(context) == resolution_ &&
+         (pango_context_get_round_glyph_positions(context) != FALSE) == roundGlyphPositions_ &&
+         options != nullptr && cairo_font_options_equal(options, options_) != FALSE;
 }
 
 // Pango and cairo only: the toolkit's objects belong to its thread.
@@ -118,25 +143,25 @@ void FontWarmup::prepare() {
       cairo_image_surface_create(CAIRO_FORMAT_A8, surfaceWidth, surfaceHeight);
   cairo_t* cr = cairo_create(surface);
   for (const Face& face : faces_) {
+    if (stopping_) {
+      break;
+    }
     const std::unique_ptr<PangoLayout, LayoutDeleter> layout(pango_layout_new(context));
     pango_layout_set_font_description(layout.get(), face.description);
     pango_layout_set_width(layout.get(), lineWidth * PANGO_SCALE);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    if (!face.features.empty()) {
+    if (!face.face.features.empty()) {
       PangoAttrList* attributes = pango_attr_list_new();
-      pango_attr_list_insert(attributes, pango_attr_font_features_new(face.features.c_str()));
+      pango_attr_list_insert(attributes, pango_attr_font_features_new(face.face.features.c_str()));
       pango_layout_set_attributes(layout.get(), attributes);
       pango_attr_list_unref(attributes);
     }
-    for (const std::string& text : texts_) {
-      if (stopping_) {
-        break;
-      }
-      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-      for (int index = 0; index < pango_layout_get_line_count(layout.get()); ++index) {
-        cairo_move_to(cr, 0, baseline);
-        pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.get(), index));
-      }
+    // Shaped once, the sample loads every font and draws every glyph the face's texts need.
+    const std::string sample = distinctCharacters(face.texts);
+    pango_layout_set_text(layout.get(), sample.data(), static_cast<int>(sample.size()));
+    for (int index = 0; index < pango_layout_get_line_count(layout.get()); ++index) {
+      cairo_move_to(cr, 0, baseline);
+      pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.get(), index));
     }
   }
   cairo_destroy(cr);

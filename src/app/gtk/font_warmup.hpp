@@ -17,11 +17,11 @@ namespace vantorel::app::gtk {
 // A label's first layout loads its font (fontconfig's sort, the FreeType face and its
 // hinting programs, HarfBuzz's tables) and its first drawing renders every glyph it shows:
 // work that otherwise waits for the window. On a thread of its own, in a font map of its
-// own, this lays out and draws the given texts in each face, with the resolution and font
-// options the toolkit gives a label; once handed over, the map is this thread's default,
-// in which the window's labels find their fonts and glyphs made. What the window shows
-// never depends on it: a font it asks for that is not among them is loaded as it would
-// have been.
+// own, this lays out and draws every character of the given texts in their faces, with
+// the resolution and font options the toolkit gives a label; once handed over, the map is this
+// thread's default, in which the window's labels find their fonts and glyphs made. What the
+// window shows never depends on it: a font it asks for that is not among them is loaded as
+// it would have been.
 class FontWarmup {
  public:
   // A font the thread prepares, as Pango describes it ("Sans Semi-Bold 13.333px"), and the
@@ -34,9 +34,11 @@ class FontWarmup {
   };
 
   // On the toolkit's thread, with the display open: reads what a label gets from the
-  // toolkit (its font, the resolution, font options) and starts the thread.
-  FontWarmup(const std::vector<TextFace>& faces, std::vector<std::string> texts);
-  // Stops the thread after the text it is at and waits for it; a map never handed over
+  // toolkit (its font, the resolution, font options) and starts the thread. Should no
+  // thread start, it says so on stderr and hands nothing over.
+  // Each text is prepared in the face it comes with.
+  explicit FontWarmup(std::vector<FaceTexts> texts);
+  // Stops the thread after the face it is at and waits for it; a map never handed over
   // goes with it.
   ~FontWarmup();
   FontWarmup(const FontWarmup&) = delete;
@@ -52,17 +54,21 @@ class FontWarmup {
   // The fonts the thread prepares.
   std::vector<PreparedFont> preparedFonts() const;
 
+  // Whether `context` lays text out as the thread does: at the same resolution, with the
+  // same font options and glyph placing. Fonts of a context that differs are others.
+  bool preparedFor(PangoContext* context) const;
+
  private:
   struct Face {
+    TextFace face;
     PangoFontDescription* description = nullptr;
-    std::string features;
+    std::vector<std::string> texts;
   };
 
   void prepare();
   void join();
 
   std::vector<Face> faces_;
-  std::vector<std::string> texts_;
   cairo_font_options_t* options_ = nullptr;
   double resolution_ = 96;
   bool roundGlyphPositions_ = true;

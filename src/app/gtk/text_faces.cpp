@@ -1,6 +1,5 @@
 #include "app/gtk/text_faces.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -96,11 +95,12 @@ std::optional<std::string> featuresOf(std::string_view value) {
   return features;
 }
 
-// The face one rule's declarations ask for; absent when they set no font property or set
-// one this reading cannot resolve.
-std::optional<TextFace> faceOf(std::string_view declarations) {
-  TextFace face;
-  bool named = false;
+enum class FontReading { none, applied, unresolved };
+
+// Puts what one rule's declarations set of the font onto `face`: `none` when they set no
+// font property, `unresolved` when they set one this reading cannot resolve.
+FontReading applyFontDeclarations(std::string_view declarations, TextFace& face) {
+  FontReading reading = FontReading::none;
   while (!declarations.empty()) {
     const auto semicolon = declarations.find(';');
     const std::string_view declaration = declarations.substr(0, semicolon);
@@ -115,48 +115,71 @@ std::optional<TextFace> faceOf(std::string_view declarations) {
     if (property == "font-size") {
       const auto rem = remSize(value);
       if (!rem) {
-        return std::nullopt;
+        return FontReading::unresolved;
       }
       face.rem = *rem;
-      named = true;
+      reading = FontReading::applied;
     } else if (property == "font-weight") {
       const auto weight = weightOf(value);
       if (!weight) {
-        return std::nullopt;
+        return FontReading::unresolved;
       }
       face.weight = *weight;
-      named = true;
+      reading = FontReading::applied;
     } else if (property == "font-feature-settings") {
       auto features = featuresOf(value);
       if (!features) {
-        return std::nullopt;
+        return FontReading::unresolved;
       }
       face.features = std::move(*features);
-      named = true;
+      reading = FontReading::applied;
     }
   }
-  return named ? std::optional(face) : std::nullopt;
+  return reading;
 }
 
-}  // namespace
-
-std::vector<TextFace> textFacesOf(std::string_view rules) {
+// Calls `use(selectors, declarations)` for each rule of `rules`, comments left out.
+template <typename Use>
+void forEachRule(std::string_view rules, Use use) {
   const std::string text = withoutComments(rules);
   std::string_view rest = text;
-  std::vector<TextFace> faces;
   while (true) {
     const auto open = rest.find('{');
     const auto close = rest.find('}', open);
     if (open == std::string_view::npos || close == std::string_view::npos) {
       break;
     }
-    const auto face = faceOf(rest.substr(open + 1, close - open - 1));
-    if (face && std::find(faces.begin(), faces.end(), *face) == faces.end()) {
-      faces.push_back(*face);
-    }
+    use(rest.substr(0, open), rest.substr(open + 1, close - open - 1));
     rest = rest.substr(close + 1);
   }
-  return faces;
+}
+
+bool selectsClass(std::string_view selectors, std::string_view cssClass) {
+  while (true) {
+    const auto comma = selectors.find(',');
+    const std::string_view selector = trimmed(selectors.substr(0, comma));
+    if (selector.size() == cssClass.size() + 1 && selector[0] == '.' &&
+        selector.substr(1) == cssClass) {
+      return true;
+    }
+    if (comma == std::string_view::npos) {
+      return false;
+    }
+    selectors.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<TextFace> faceOfClass(std::string_view rules, std::string_view cssClass) {
+  TextFace face;
+  bool resolved = true;
+  forEachRule(rules, [&](std::string_view selectors, std::string_view declarations) {
+    if (resolved && selectsClass(selectors, cssClass)) {
+      resolved = applyFontDeclarations(declarations, face) != FontReading::unresolved;
+    }
+  });
+  return resolved ? std::optional(face) : std::nullopt;
 }
 
 }  // namespace vantorel::app::gtk

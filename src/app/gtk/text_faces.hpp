@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,17 @@ struct TextFace {
   bool operator==(const TextFace&) const = default;
 };
 
-// The faces the rules of a style sheet ask for: one for each rule that sets a font size in
-// rem, a weight or a feature, with what it leaves unset at the initial values (1rem, 400,
-// no feature); each face once, in the order of the rules. A rule that sizes its text in
-// another unit or weighs it relative to its parent ("bolder") names no face: which one it
-// is depends on where the rule applies.
-std::vector<TextFace> textFacesOf(std::string_view rules);
+// Texts a window shows in one face.
+struct FaceTexts {
+  TextFace face;
+  std::vector<std::string> texts;
+};
+
+// The face text of the style class `cssClass` gets from the rules whose selector (or one
+// of whose selectors) is exactly ".cssClass": what they set of its size in rem, weight and
+// features, later rules over earlier ones, over the initial values (1rem, 400, no
+// feature). Absent when one of them sizes the text in another unit or weighs it relative
+// to its parent ("bolder"): which face that is depends on where the text is.
+std::optional<TextFace> faceOfClass(std::string_view rules, std::string_view cssClass);
 
 }  // namespace vantorel::app::gtk

@@ -3,7 +3,6 @@
 #include <gdkmm/display.h>
 #include <gtkmm/stylecontext.h>
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -100,16 +99,15 @@ window.vantorel-sensors,
 
 }  // namespace
 
-std::vector<TextFace> windowTextFaces() {
-  std::vector<TextFace> faces = textFacesOf(mainWindowRules);
-  // A label without a class of ours is in the user's font; libadwaita sets a button's
-  // label in bold.
-  for (const TextFace& toolkit : {TextFace{}, TextFace{.weight = 700}}) {
-    if (std::find(faces.begin(), faces.end(), toolkit) == faces.end()) {
-      faces.push_back(toolkit);
-    }
+TextFace windowTextFace(std::string_view cssClass) {
+  if (cssClass.empty()) {
+    return {};
   }
-  return faces;
+  return faceOfClass(mainWindowRules, cssClass).value_or(TextFace{});
+}
+
+TextFace buttonTextFace() {
+  return {.weight = 700};
 }
 
 std::string styleSheet(const AppearanceState& appearance, std::string_view rules) {

@@ -15,9 +15,12 @@ namespace vantorel::app::gtk {
 // colours, then the rules that give each part of the window its colour, font and metrics.
 std::string windowStyleSheet(const AppearanceState& appearance);
 
-// Every face the main window draws text in: those its rules ask for, and the toolkit's own
-// for what they leave alone (plain labels, buttons).
-std::vector<TextFace> windowTextFaces();
+// The face the main window's rules give text of the style class `cssClass` (none: a plain
+// label's); the user's font where they set none or one that cannot be told.
+TextFace windowTextFace(std::string_view cssClass);
+
+// The face libadwaita gives a button's label.
+TextFace buttonTextFace();
 
 // The same with other rules after the palette's colours.
 std::string styleSheet(const AppearanceState& appearance, std::string_view rules);
