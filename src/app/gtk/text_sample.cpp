@@ -1,46 +1,10 @@
 #include "app/gtk/text_sample.hpp"
 
+#include <glib.h>
+
 #include <unordered_set>
 
 namespace vantorel::app::gtk {
-
-namespace {
-
-// The length of the UTF-8 sequence that starts at `text[0]`; 0 when none does.
-std::size_t sequenceLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  if (lead < 0x80) {
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) {
-    return 0;
-  }
-  // The second byte's range that leaves out overlong forms, surrogates and what lies
-  // beyond U+10FFFF.
-  const auto second = static_cast<unsigned char>(text[1]);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-    return 0;
-  }
-  for (std::size_t index = 1; index < length; ++index) {
-    if ((static_cast<unsigned char>(text[index]) & 0xC0) != 0x80) {
-      return 0;
-    }
-  }
-  return length;
-}
-
-}  // namespace
 
 std::string distinctCharacters(const std::vector<std::string>& texts) {
   std::string sample;
@@ -48,14 +12,17 @@ std::string distinctCharacters(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
     std::string_view rest = text;
     while (!rest.empty()) {
-      const std::size_t length = sequenceLength(rest);
-      if (length == 0) {
+      // GLib's reading turns down what is not one well-formed character: a stray or
+      // missing continuation, an overlong form, a surrogate, beyond U+10FFFF.
+      const gunichar character =
+          g_utf8_get_char_validated(rest.data(), static_cast<gssize>(rest.size()));
+      if (character == static_cast<gunichar>(-1) || character == static_cast<gunichar>(-2)) {
         rest.remove_prefix(1);
         continue;
       }
-      const std::string_view character = rest.substr(0, length);
-      if (seen.insert(character).second) {
-        sample += character;
+      const auto length = static_cast<std::size_t>(g_utf8_skip[static_cast<guchar>(rest[0])]);
+      if (seen.insert(rest.substr(0, length)).second) {
+        sample += rest.substr(0, length);
       }
       rest.remove_prefix(length);
     }
