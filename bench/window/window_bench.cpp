@@ -104,8 +104,10 @@ std::optional<StartRun> firstDrawnWindow(const Program& program,
       if (width < 10 || height < 10) {
         continue;
       }
-      const auto image = display.capture(window);
-      if (image.width > 0 && image.at(image.width / 2, image.height / 2) != 0) {
+      // One pixel, not the whole window: fetching and converting all of a large window
+      // takes milliseconds, which would count against the larger windows.
+      const auto middle = display.pixel(window, width / 2, height / 2);
+      if (middle && *middle != 0) {
         const std::chrono::duration<double, std::milli> elapsed =
             std::chrono::steady_clock::now() - start;
         // The marks written just before the picture was taken may still be on their way.

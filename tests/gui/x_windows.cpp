@@ -194,6 +194,21 @@ Image XDisplay::capture(XWindowId window) {
   return image;
 }
 
+std::optional<std::uint32_t> XDisplay::pixel(XWindowId window, int x, int y) {
+  XImage* raw = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (raw == nullptr) {
+    return std::nullopt;
+  }
+  const unsigned long value = XGetPixel(raw, 0, 0);
+  const auto channel = [&](unsigned long mask) {
+    return static_cast<std::uint32_t>((value & mask) >> shiftOf(mask));
+  };
+  const std::uint32_t rgb =
+      (channel(raw->red_mask) << 16U) | (channel(raw->green_mask) << 8U) | channel(raw->blue_mask);
+  XDestroyImage(raw);
+  return rgb;
+}
+
 void XDisplay::requestClose(XWindowId window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ class XDisplay {
 
   // The window's pixels as the server shows them.
   Image capture(XWindowId window);
+
+  // One pixel of the window as the server shows it (0xRRGGBB), or nothing when the window
+  // is gone. Cheap enough to ask every millisecond, where a whole large window takes a
+  // few milliseconds to fetch and convert.
+  std::optional<std::uint32_t> pixel(XWindowId window, int x, int y);
 
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
   void requestClose(XWindowId window);
