@@ -1,5 +1,6 @@
 #include "app/sensors_model.hpp"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -19,22 +20,38 @@ struct SensorsModel::PollingJob {
   bool cancelled = false;
 };
 
+namespace {
+
+// What the polling job reads with and keeps its readings in. Both are made on the reader's
+// thread at its first pass and used only there: discovering the machine's sensors and
+// starting the history's writer are then no part of the window's start.
+struct ReadingParts {
+  std::unique_ptr<sensors::SensorReader> reader;
+  // Goes with the last copy of the functions that hold the parts, which may still hand it
+  // a reading, and stores what is queued as it goes.
+  std::unique_ptr<history::HistoryRecorder> recorder;
+};
+
+}  // namespace
+
 std::shared_ptr<SensorsModel> SensorsModel::create(MainExecutor& mainExecutor) {
-  auto reader = std::make_shared<sensors::SensorReader>();
   const bundle::Bundle& ownBundle = bundle::mainBundle();
   SensorsModelServices services;
   services.mainExecutor = &mainExecutor;
   services.readerExecutor = std::make_shared<SerialWorker>();
-  services.readSnapshot = [reader](std::chrono::system_clock::time_point date) {
-    return reader->readSnapshot(date);
+  auto parts = std::make_shared<ReadingParts>();
+  services.readSnapshot = [parts](std::chrono::system_clock::time_point date) {
+    if (!parts->reader) {
+      parts->reader = std::make_unique<sensors::SensorReader>();
+    }
+    return parts->reader->readSnapshot(date);
   };
   services.now = [] { return std::chrono::system_clock::now(); };
-  // Shared with the read function, so that it lives as long as the last read that may
-  // still hand it a reading, and stores what is queued when it goes.
-  std::shared_ptr<history::HistoryRecorder> recorder =
-      history::linux_backend::userHistoryRecorder("vantorel-sensors");
-  services.recordReading = [recorder](const sensors::MacSensors& snapshot) {
-    recorder->record(snapshot);
+  services.recordReading = [parts](const sensors::MacSensors& snapshot) {
+    if (!parts->recorder) {
+      parts->recorder = history::linux_backend::userHistoryRecorder("vantorel-sensors");
+    }
+    parts->recorder->record(snapshot);
   };
   services.loginItems = std::make_shared<linux_backend::SystemdLoginItems>(
       agentUnitFolders(ownBundle.bundlePath()), agentUnitsForPlist(agentPlistName));

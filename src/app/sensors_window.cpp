@@ -184,8 +184,13 @@ void SensorsWindow::build() {
   set_name("sensors-content");
   add_css_class("sensors-content");
   set_size_request(contentWidth, -1);
+  // Filling the window both ways, the content is allocated without being measured again:
+  // any other alignment has GTK ask this box for its width at the window's height, which
+  // a column of wrapping texts answers by measuring each of them at width after width.
+  // The window is as tall as the content, and its background is the content's, so
+  // filling shows the same.
   set_halign(Gtk::Align::FILL);
-  set_valign(Gtk::Align::START);
+  set_valign(Gtk::Align::FILL);
 
   append(buildHeader());
   append(buildApprovalNotice());

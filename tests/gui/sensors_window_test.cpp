@@ -96,6 +96,27 @@ TEST_F(SensorsWindowTest, IsExactly380WideWithSixRowsAndFiveOnePixelDividers) {
   EXPECT_EQ(tile.x, 24);
 }
 
+// A label's layout is laid out afresh at every width it is measured at (Pango keeps no
+// shaping across widths), and each such change counts up the layout's serial. Laid out
+// in the window, every text should be measured at the width it gets and, as GTK's boxes
+// ask first, unwrapped: a container that has GTK search for its width at the window's
+// height measures the texts at width after width instead, a dozen and more.
+TEST_F(SensorsWindowTest, LayingTheWindowOutMeasuresEachTextAtFewWidths) {
+  const auto expectFewWidths = [this] {
+    std::vector<Gtk::Label*> labels;
+    collectLabels(*window_, labels);
+    ASSERT_FALSE(labels.empty());
+    for (Gtk::Label* label : labels) {
+      EXPECT_LE(pango_layout_get_serial(label->get_layout()->gobj()), 8U) << label->get_text();
+    }
+  };
+  open({.status = LoginItemStatus::enabled, .withReading = false});
+  expectFewWidths();
+  // The readings' new texts lay the window out again.
+  deliverReading();
+  expectFewWidths();
+}
+
 // Status line, notice and switch for each login-item status, inside and outside the
 // folders programs are installed into.
 TEST_F(SensorsWindowTest, StatusNoticeAndSwitchFollowTheAgentStatus) {
