@@ -68,6 +68,12 @@ function(vantorel_lay_out_running_code target list)
   foreach(name IN LISTS names)
     string(APPEND running "    *(.text.${name})\n")
   endforeach()
+  # What else runs at every start goes right behind them: the static initialisers (and
+  # main, which the compiler puts with them) and the C runtime's own entry code. The
+  # toolchain's script has the functions the compiler judged cold (the .cold halves of
+  # error paths) ahead of these, which would leave them in a stretch of code of their own.
+  string(APPEND running "    *(.text.startup .text.startup.*)\n"
+         "    *(.text.hot .text.hot.*)\n" "    *crt1.o(.text) *crtbegin*.o(.text)\n")
   string(REPLACE "${head}" "${head}${running}" script "${script}")
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}-running-code.ld)
   file(CONFIGURE OUTPUT ${file} CONTENT "${script}" @ONLY)

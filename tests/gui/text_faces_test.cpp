@@ -33,6 +33,7 @@ TEST(TextFacesTest, ReadsTheSizeWeightAndFeaturesOfAClassesRule) {
       {".a { font-feature-settings: normal; }", {}},
       {"/* .a { font-weight: 700; } */ .a { margin: 0; }", {}},
       {".a { font-weight: 300; /* was 600 */ }", {.weight = 300}},
+      {".a { font-weight: 6e2; font-size: .5rem; }", {.rem = 0.5, .weight = 600}},
       {".a { font-weight: 600", {}},
   };
   for (const auto& [rules, face] : cases) {
@@ -49,6 +50,12 @@ TEST(TextFacesTest, NamesNoFaceWhereTheSizeOrWeightDependsOnTheParent) {
            ".a { font-weight: 1200; }",
            ".a { font-feature-settings: tnum; }",
            ".a { font-size: rem; }",
+           // Not CSS numbers, though C's reader of numbers takes them.
+           ".a { font-weight: 0x258; }",
+           ".a { font-weight: +600; }",
+           ".a { font-weight: 600.0.0; }",
+           ".a { font-size: 1e999rem; }",
+           ".a { font-size: infrem; }",
            ".a { font-weight: 600; } .a { font-size: 80%; }",
        }) {
     EXPECT_EQ(faceOfClass(rules, "a"), std::nullopt) << rules;

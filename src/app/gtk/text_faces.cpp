@@ -1,7 +1,11 @@
 #include "app/gtk/text_faces.hpp"
 
-#include <charconv>
+#include <glib.h>
+
+#include <cerrno>
+#include <cmath>
 #include <optional>
+#include <string>
 
 namespace vantorel::app::gtk {
 
@@ -31,10 +35,20 @@ std::string withoutComments(std::string_view rules) {
   return result;
 }
 
+// A plain decimal number, "600", "0.923", "-1", "6e2": no sign in front, no hexadecimal,
+// no infinity. Read with GLib's reader, which ignores the locale as CSS must; the C++
+// library's reader of doubles would be the only code of its stretch of libstdc++ that the
+// window's process runs, and that stretch would stay resident for it.
 std::optional<double> number(std::string_view text) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) {
+  constexpr std::string_view numberCharacters = "0123456789.eE+-";
+  if (text.empty() || text.front() == '+' ||
+      text.find_first_not_of(numberCharacters) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string terminated(text);
+  char* end = nullptr;
+  const double value = g_ascii_strtod(terminated.c_str(), &end);
+  if (end != terminated.c_str() + terminated.size() || errno == ERANGE || !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;
