@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/linux/glib_slices.hpp"
 #include "startup_trace.hpp"
 #include "window_module_entry.hpp"
 
@@ -34,7 +35,13 @@ int runWindowModule(bool opensHistory) {
   const auto module = executable.parent_path() / windowModuleRelativePath;
   markStartup("main: loading the window module");
   // The handle stays open for the life of the process: the application runs from it.
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = nullptr;
+  {
+    // GLib sets up its slice allocator as it loads (its constructor makes the first
+    // blocks): with its slabs and per-thread caches the window held 0.9 MB more.
+    const platform::linux_backend::GLibSlicesFromMalloc slices;
+    handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (handle == nullptr) {
     std::fprintf(stderr, "vantorel-sensors: cannot load the window: %s\n", ::dlerror());
     return 1;
