@@ -57,11 +57,14 @@ SensorsApp::SensorsApp(StartupHooks hooks)
 
 void SensorsApp::on_startup() {
   markStartup("application registered");
+  Gtk::Application::on_startup();
+  markStartup("toolkit started");
+  // Only now: GtkApplication's start takes the session's autostart id out of the
+  // environment, which a thread started before could be reading (fontconfig reads it as
+  // it starts).
   if (auto registered = std::exchange(hooks_.registered, nullptr)) {
     registered();
   }
-  Gtk::Application::on_startup();
-  markStartup("toolkit started");
   adw_init();
   gtk::settleToolkitTheme();
   markStartup("libadwaita initialised");

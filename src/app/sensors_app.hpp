@@ -25,8 +25,9 @@ class SensorsApp : public Gtk::Application {
  public:
   // What the program does beside the application's start in the process that runs it:
   // `registered` once the application owns its name (never in a launch that only reaches
-  // the running instance), `toolkitReady` once the toolkit and libadwaita are set up,
-  // before anything is built. Either may be empty.
+  // the running instance) and GtkApplication has started, before libadwaita is set up;
+  // `toolkitReady` once the toolkit and libadwaita are set up, before anything is built.
+  // Either may be empty.
   struct StartupHooks {
     std::function<void()> registered;
     std::function<void()> toolkitReady;
