@@ -26,6 +26,9 @@ void setSliceSetting(const std::optional<std::string>& value) {
 }
 
 TEST(GLibSlicesFromMalloc, SetsMallocOnlyWhileItLivesAndLeavesTheUsersOwnSetting) {
+  if (!GLibSlicesFromMalloc::takesEffect()) {
+    GTEST_SKIP() << "left to GLib's slabs under AddressSanitizer";
+  }
   const struct {
     std::optional<std::string> before;
     std::optional<std::string> during;
@@ -50,6 +53,9 @@ TEST(GLibSlicesFromMalloc, SetsMallocOnlyWhileItLivesAndLeavesTheUsersOwnSetting
 // variable gone, are still malloc's own, which free() takes back. (A block from one of
 // its slabs would make free() abort.) In a child, whose GLib is loaded for the first time.
 TEST(GLibSlicesFromMalloc, GLibLoadedMeanwhileKeepsTakingItsBlocksFromMalloc) {
+  if (!GLibSlicesFromMalloc::takesEffect()) {
+    GTEST_SKIP() << "left to GLib's slabs under AddressSanitizer";
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/linux/address_sanitizer.hpp"
+
 namespace vantorel::platform::linux_backend {
 
 namespace {
@@ -10,8 +12,12 @@ constexpr const char* sliceVariable = "G_SLICE";
 
 }  // namespace
 
+bool GLibSlicesFromMalloc::takesEffect() {
+  return !builtWithAddressSanitizer;
+}
+
 GLibSlicesFromMalloc::GLibSlicesFromMalloc() {
-  if (std::getenv(sliceVariable) == nullptr) {
+  if (takesEffect() && std::getenv(sliceVariable) == nullptr) {
     setHere_ = ::setenv(sliceVariable, "always-malloc", 0) == 0;
   }
 }
