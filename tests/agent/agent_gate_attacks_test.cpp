@@ -512,7 +512,9 @@ TEST_F(AgentGateAttacks, PaddedCopiesOfASignedProgramLockNobodyOut) {
   ASSERT_EQ(known.out, "answered 1 refused 0 lost 0\n") << known.err;
   for (const int count : {8, 16}) {
     SCOPED_TRACE(std::to_string(count) + " loops");
-    for (int i = 0; i < count; ++i) {
+    // One copy more than there are loops: the one this test runs itself. GNU touch opens
+    // the file it touches for writing, and a file open for writing cannot be executed.
+    for (int i = 0; i <= count; ++i) {
       const auto copy = work.path() / ("padded-" + std::to_string(count) + "-" + std::to_string(i));
       std::filesystem::copy_file(signedClient, copy);
       std::filesystem::copy_file(identity::signaturePathFor(signedClient),
@@ -526,9 +528,11 @@ TEST_F(AgentGateAttacks, PaddedCopiesOfASignedProgramLockNobodyOut) {
                                            ".codesign\"; \"" + padded.string() + "\" \"" +
                                            appSocket().string() + "\" >/dev/null");
       std::this_thread::sleep_for(1s);
-      const auto refused = runProgram(work.path() / ("padded-" + std::to_string(count) + "-0"),
-                                      {appSocket().string()}, {});
-      EXPECT_EQ(refused.out, refusal("badSignature") + "\n") << refused.err;
+      const auto refused = runProgram(
+          work.path() / ("padded-" + std::to_string(count) + "-" + std::to_string(count)),
+          {appSocket().string()}, {});
+      EXPECT_EQ(refused.out, refusal("badSignature") + "\n")
+          << "exit status " << refused.status << ": " << refused.err;
       int newServed = 0;
       int knownServed = 0;
       for (int attempt = 0; attempt < 5; ++attempt) {
