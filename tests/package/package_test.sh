@@ -392,6 +392,26 @@ DESTDIR=$work/stage install_to /usr
 check_service "$work/stage$unit_dir/$service" /usr/bin/vantorel-sensors "$work/stage"
 check_metrics_units "$work/stage$system_unit_dir" /usr/bin/vantorel-sensorsctl "$work/stage"
 
+# Several installs from the same tree at once, each to a prefix of its own (a package
+# built while the tree is also installed somewhere): each unit names its own program.
+concurrent=$work/concurrent
+pids=()
+for i in 1 2 3 4 5 6 7 8; do
+  cmake --install "$build" --prefix "$concurrent/$i" >"$work/install-$i.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!pids[@]}"; do
+  n=$((i + 1))
+  wait "${pids[i]}" ||
+    fail "cmake --install --prefix $concurrent/$n failed: $(cat "$work/install-$n.log")"
+done
+for i in 1 2 3 4 5 6 7 8; do
+  check_service "$concurrent/$i/share/vantorel-sensors/systemd/$service" \
+    "$concurrent/$i/bin/vantorel-sensors"
+  check_metrics_units "$concurrent/$i/share/vantorel-sensors/systemd/system" \
+    "$concurrent/$i/bin/vantorel-sensorsctl"
+done
+
 if ((failures > 0)); then
   echo "package_test: $failures failed" >&2
   exit 1
