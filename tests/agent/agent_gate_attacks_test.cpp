@@ -493,7 +493,10 @@ std::vector<std::unique_ptr<AgentProcess>> loops(int count, const std::string& b
         .arguments = {"-c", "i=" + std::to_string(i) + "; while :; do " + body + "; done"},
         .environment = {{"PATH", "/usr/bin:/bin"}},
         .passedSockets = {},
-        .passedNames = {}}));
+        .passedNames = {},
+        // The command a loop is running goes with it: a touch that outlived its loop
+        // could write into the test's folder while it is being removed.
+        .ownProcessGroup = true}));
   }
   return started;
 }

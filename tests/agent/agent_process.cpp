@@ -86,10 +86,14 @@ AgentProcess::AgentProcess(Options options) {
     return;
   }
   const std::vector<int> passed = options.passedSockets;
+  const bool ownGroup = options.ownProcessGroup;
   // Allocated before the fork: the child of a threaded process must not allocate.
   std::vector<int> moved(passed.size(), -1);
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (ownGroup) {
+      ::setpgid(0, 0);
+    }
     ::dup2(errPipe[1], STDERR_FILENO);
     // Move the passed sockets out of the way first, then into 3, 4, ... in order.
     for (std::size_t i = 0; i < passed.size(); ++i) {
@@ -103,6 +107,11 @@ AgentProcess::AgentProcess(Options options) {
     }
     ::execve(argvPointers[0], argvPointers.data(), envpPointers.data());
     ::_exit(127);
+  }
+  if (ownGroup && pid_ > 0) {
+    // Also from this side, so that the group exists before kill() could name it.
+    ::setpgid(pid_, pid_);
+    group_ = true;
   }
   ::close(errPipe[1]);
   stderrFd_ = errPipe[0];
@@ -152,7 +161,7 @@ std::string AgentProcess::standardError() {
 
 void AgentProcess::kill() {
   if (pid_ > 0 && !reaped_) {
-    ::kill(pid_, SIGKILL);
+    ::kill(group_ ? -pid_ : pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     reaped_ = true;

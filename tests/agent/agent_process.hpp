@@ -22,6 +22,9 @@ class AgentProcess {
     std::map<std::string, std::string> environment;
     std::vector<int> passedSockets;
     std::string passedNames;
+    // A process group of its own, ended as a whole: for a shell whose commands must not
+    // outlive it. Never for the agent, whose own handling of its children is under test.
+    bool ownProcessGroup = false;
   };
 
   explicit AgentProcess(Options options);
@@ -45,6 +48,7 @@ class AgentProcess {
   std::string stderr_;
   std::optional<int> status_;
   bool reaped_ = false;
+  bool group_ = false;
   std::chrono::steady_clock::time_point endedAt_{};
 };
 
